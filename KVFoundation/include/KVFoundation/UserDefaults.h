@@ -1,0 +1,89 @@
+#pragma once
+
+// The layered settings store of one application domain: launch arguments
+// ("-Key value"), the user's domain file (an XML property list written
+// atomically) and the registration domain of built-in defaults. Reads see the
+// merged view in that order; writes go to the user's domain and are saved at
+// once. synchronize() picks up changes made by another process (for example
+// "orvane-defaults write"). Reads are thread-safe.
+
+#include <KVFoundation/KVFoundationExport.h>
+
+#include <QReadWriteLock>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+class KVFOUNDATION_EXPORT UserDefaults
+{
+public:
+    static constexpr const char* kApplicationIdentifier = "org.orvane.Orvane";
+    // Posted (object none) after a write or after synchronize() found a change.
+    static constexpr const char* kDidChangeNotification = "NSUserDefaultsDidChangeNotification";
+
+    // The domain file of the application: $ORVANE_DEFAULTS_FILE when set, else
+    // $XDG_CONFIG_HOME/orvane/org.orvane.Orvane.plist.
+    static QString standardDomainFilePath();
+    static UserDefaults& standard();
+
+    explicit UserDefaults(const QString& domainFilePath);
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    QString domainFilePath() const { return m_path; }
+
+    QVariant objectForKey(const QString& key) const;
+    QString stringForKey(const QString& key) const;
+    bool boolForKey(const QString& key) const;
+    qint32 integerForKey(const QString& key) const;
+    double doubleForKey(const QString& key) const;
+    float floatForKey(const QString& key) const { return float(doubleForKey(key)); }
+    QVariantList arrayForKey(const QString& key) const;
+    QStringList stringArrayForKey(const QString& key) const;
+    QVariantMap dictionaryForKey(const QString& key) const;
+
+    // A null QVariant removes the key.
+    bool setObject(const QVariant& value, const QString& key);
+    bool setBool(bool value, const QString& key) { return setObject(value, key); }
+    bool setInteger(qint64 value, const QString& key) { return setObject(value, key); }
+    bool setDouble(double value, const QString& key) { return setObject(value, key); }
+    bool setString(const QString& value, const QString& key) { return setObject(value, key); }
+    bool removeObjectForKey(const QString& key);
+
+    void registerDefaults(const QVariantMap& defaults);
+    QVariantMap registrationDomain() const;
+
+    // "-Key value" pairs of a command line; other arguments are ignored.
+    void setArgumentDomainFromArguments(const QStringList& arguments);
+    void setArgumentDomain(const QVariantMap& values);
+    QVariantMap argumentDomain() const;
+
+    QVariantMap persistentDomain() const;
+    // Replaces the user's domain as a whole (one atomic write).
+    bool setPersistentDomain(const QVariantMap& domain);
+    // Every domain merged.
+    QVariantMap dictionaryRepresentation() const;
+
+    // Re-reads the domain file when another process changed it. Answers
+    // whether the user's domain is readable and consistent with the file.
+    bool synchronize();
+
+    // Whether the domain file was unreadable at the last load; it is kept
+    // until a setting is written, then moved aside as "<name>.broken".
+    bool domainFileWasBroken() const;
+
+private:
+    void loadLocked();
+    bool saveLocked();
+    void postChanged();
+
+    mutable QReadWriteLock m_lock;
+    QString m_path;
+    QVariantMap m_arguments;
+    QVariantMap m_persistent;
+    QVariantMap m_registration;
+    qint64 m_fileModified = -1;
+    qint64 m_fileSize = -1;
+    bool m_fileBroken = false;
+};

@@ -1,0 +1,282 @@
+#include <KVFoundation/KVPropertyList.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <plist/plist.h>
+
+#include <memory>
+
+namespace {
+
+// Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
+const QDateTime& referenceDate()
+{
+    static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return date;
+}
+
+struct PlistDeleter
+{
+    void operator()(void* node) const
+    {
+        if (node)
+            plist_free(static_cast<plist_t>(node));
+    }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+constexpr int kMaxDepth = 512;
+
+QVariant toVariant(plist_t node, int depth, QString& error)
+{
+    if (depth > kMaxDepth) {
+        error = QStringLiteral("the property list is nested too deeply");
+        return QVariant();
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return QVariant(bool(value));
+    }
+    case PLIST_UINT: {
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        // Integers are kept as their 64-bit pattern; the XML writer marks
+        // values above the signed range, everything else is signed.
+        return QVariant(qint64(value));
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return QVariant(value);
+    }
+    case PLIST_STRING: {
+        char* value = nullptr;
+        plist_get_string_val(node, &value);
+        QString text = QString::fromUtf8(value ? value : "");
+        free(value);
+        return QVariant(text);
+    }
+    case PLIST_KEY: {
+        char* value = nullptr;
+        plist_get_key_val(node, &value);
+        QString text = QString::fromUtf8(value ? value : "");
+        free(value);
+        return QVariant(text);
+    }
+    case PLIST_DATA: {
+        char* value = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &value, &length);
+        QByteArray data(value ? value : "", qsizetype(length));
+        free(value);
+        return QVariant(data);
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0;
+        int32_t usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        return QVariant(referenceDate().addMSecs(qint64(sec) * 1000 + usec / 1000).toLocalTime());
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t n = plist_array_get_size(node);
+        list.reserve(n);
+        for (uint32_t i = 0; i < n && error.isEmpty(); ++i)
+            list.append(toVariant(plist_array_get_item(node, i), depth + 1, error));
+        return QVariant(list);
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        while (iter && error.isEmpty()) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iter, &key, &value);
+            if (!key)
+                break;
+            map.insert(QString::fromUtf8(key), toVariant(value, depth + 1, error));
+            free(key);
+        }
+        free(iter);
+        return QVariant(map);
+    }
+    case PLIST_UID: {
+        uint64_t value = 0;
+        plist_get_uid_val(node, &value);
+        return QVariant(qint64(value));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+plist_t fromVariant(const QVariant& value, int depth, QString& error)
+{
+    if (depth > kMaxDepth) {
+        error = QStringLiteral("the value is nested too deeply");
+        return nullptr;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return plist_new_uint(uint64_t(value.toLongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QString:
+        return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::QByteArray: {
+        const QByteArray data = value.toByteArray();
+        return plist_new_data(data.constData(), uint64_t(data.size()));
+    }
+    case QMetaType::QDateTime: {
+        const qint64 ms = referenceDate().msecsTo(value.toDateTime());
+        const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        return plist_new_date(int32_t(sec), int32_t((ms - sec * 1000) * 1000));
+    }
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        plist_t array = plist_new_array();
+        const QVariantList list = value.toList();
+        for (const QVariant& element : list) {
+            plist_t item = fromVariant(element, depth + 1, error);
+            if (!item) {
+                plist_free(array);
+                return nullptr;
+            }
+            plist_array_append_item(array, item);
+        }
+        return array;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        plist_t dict = plist_new_dict();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            plist_t item = fromVariant(it.value(), depth + 1, error);
+            if (!item) {
+                plist_free(dict);
+                return nullptr;
+            }
+            plist_dict_set_item(dict, it.key().toUtf8().constData(), item);
+        }
+        return dict;
+    }
+    default:
+        error = QStringLiteral("a value of type %1 cannot be stored in a property list")
+                    .arg(QString::fromLatin1(value.typeName() ? value.typeName() : "(invalid)"));
+        return nullptr;
+    }
+}
+
+bool looksLikePropertyList(const QByteArray& data)
+{
+    if (data.startsWith("bplist00"))
+        return true;
+    const QByteArray head = data.left(512).trimmed();
+    return head.startsWith("<?xml") || head.startsWith("<plist") || head.startsWith("<!DOCTYPE plist")
+        || head.startsWith("\xEF\xBB\xBF<");
+}
+
+} // namespace
+
+KVPropertyList::ReadResult KVPropertyList::fromData(const QByteArray& data)
+{
+    ReadResult result;
+    if (data.isEmpty()) {
+        result.error = QStringLiteral("the data is empty");
+        return result;
+    }
+    if (data.size() > 0x7fffffff || !looksLikePropertyList(data)) {
+        result.error = QStringLiteral("the data is not a property list");
+        return result;
+    }
+    plist_t root = nullptr;
+    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+    PlistPtr guard(root);
+    if (!root) {
+        result.error = QStringLiteral("the property list is malformed");
+        return result;
+    }
+    QString error;
+    result.value = toVariant(root, 0, error);
+    result.error = error;
+    if (!result.value.isValid() && error.isEmpty())
+        result.error = QStringLiteral("the property list holds no value");
+    return result;
+}
+
+KVPropertyList::ReadResult KVPropertyList::readFile(const QString& path)
+{
+    ReadResult result;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        result.error = QStringLiteral("%1 does not exist").arg(path);
+        return result;
+    }
+    if (!info.isFile()) {
+        result.error = QStringLiteral("%1 is not a regular file").arg(path);
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
+        return result;
+    }
+    result = fromData(file.readAll());
+    if (!result.ok())
+        result.error = path + QStringLiteral(": ") + result.error;
+    return result;
+}
+
+QByteArray KVPropertyList::toXml(const QVariant& value, QString* error)
+{
+    QString message;
+    PlistPtr root(fromVariant(value, 0, message));
+    if (!root) {
+        if (error)
+            *error = message.isEmpty() ? QStringLiteral("the value cannot be written") : message;
+        return QByteArray();
+    }
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(static_cast<plist_t>(root.get()), &xml, &length);
+    QByteArray out(xml ? xml : "", qsizetype(length));
+    plist_to_xml_free(xml);
+    if (error)
+        error->clear();
+    return out;
+}
+
+bool KVPropertyList::writeFile(const QVariant& value, const QString& path, QString* error)
+{
+    QString message;
+    const QByteArray xml = toXml(value, &message);
+    if (xml.isEmpty()) {
+        if (error)
+            *error = message;
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit()) {
+        if (error)
+            *error = QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}

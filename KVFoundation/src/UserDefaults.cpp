@@ -1,0 +1,266 @@
+#include <KVFoundation/UserDefaults.h>
+
+#include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVPropertyList.h>
+#include <KVFoundation/KVStandardPaths.h>
+#include <KVFoundation/KVValues.h>
+#include <KVFoundation/NotificationCenter.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QString UserDefaults::standardDomainFilePath()
+{
+    const QString overridden = qEnvironmentVariable("ORVANE_DEFAULTS_FILE");
+    if (!overridden.isEmpty())
+        return overridden;
+    return KVStandardPaths::userConfigFolder() + QStringLiteral("/org.orvane.Orvane.plist");
+}
+
+UserDefaults& UserDefaults::standard()
+{
+    static auto* defaults = [] {
+        auto* d = new UserDefaults(standardDomainFilePath());
+        if (QCoreApplication::instance())
+            d->setArgumentDomainFromArguments(QCoreApplication::arguments());
+        return d;
+    }();
+    return *defaults;
+}
+
+UserDefaults::UserDefaults(const QString& domainFilePath) : m_path(domainFilePath)
+{
+    QWriteLocker locker(&m_lock);
+    loadLocked();
+}
+
+void UserDefaults::loadLocked()
+{
+    const QFileInfo info(m_path);
+    m_fileModified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
+    m_fileSize = info.exists() ? info.size() : -1;
+    m_fileBroken = false;
+    if (!info.exists()) {
+        m_persistent.clear();
+        return;
+    }
+    const KVPropertyList::ReadResult result = KVPropertyList::readFile(m_path);
+    if (result.ok() && result.value.typeId() == QMetaType::QVariantMap) {
+        m_persistent = result.value.toMap();
+        return;
+    }
+    // Keep the unreadable file untouched until the user writes a setting; it
+    // is then moved aside instead of being overwritten.
+    m_fileBroken = true;
+    m_persistent.clear();
+    KVLog::logWithFormat("Ignoring the settings file %@: %@", m_path,
+                         result.ok() ? QStringLiteral("it does not hold a dictionary") : result.error);
+}
+
+bool UserDefaults::saveLocked()
+{
+    if (m_fileBroken) {
+        const QString aside = m_path + QStringLiteral(".broken");
+        QFile::remove(aside);
+        if (!QFile::rename(m_path, aside))
+            KVLog::logWithFormat("Cannot move the unreadable settings file %@ aside", m_path);
+        m_fileBroken = false;
+    }
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QString error;
+    if (!KVPropertyList::writeFile(m_persistent, m_path, &error)) {
+        KVLog::logWithFormat("Cannot save the settings: %@", error);
+        return false;
+    }
+    const QFileInfo info(m_path);
+    m_fileModified = info.lastModified().toMSecsSinceEpoch();
+    m_fileSize = info.size();
+    return true;
+}
+
+void UserDefaults::postChanged()
+{
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kDidChangeNotification));
+}
+
+QVariant UserDefaults::objectForKey(const QString& key) const
+{
+    QReadLocker locker(&m_lock);
+    auto it = m_arguments.constFind(key);
+    if (it != m_arguments.constEnd())
+        return *it;
+    it = m_persistent.constFind(key);
+    if (it != m_persistent.constEnd())
+        return *it;
+    return m_registration.value(key);
+}
+
+QString UserDefaults::stringForKey(const QString& key) const
+{
+    const QVariant value = objectForKey(key);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    if (!value.isValid() || value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QVariantMap
+        || value.typeId() == QMetaType::QByteArray || value.typeId() == QMetaType::QDateTime)
+        return QString();
+    return KV::describe(value);
+}
+
+bool UserDefaults::boolForKey(const QString& key) const
+{
+    return KV::boolValue(objectForKey(key));
+}
+
+qint32 UserDefaults::integerForKey(const QString& key) const
+{
+    return KV::intValue(objectForKey(key));
+}
+
+double UserDefaults::doubleForKey(const QString& key) const
+{
+    return KV::doubleValue(objectForKey(key));
+}
+
+QVariantList UserDefaults::arrayForKey(const QString& key) const
+{
+    const QVariant value = objectForKey(key);
+    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList)
+        return value.toList();
+    return QVariantList();
+}
+
+QStringList UserDefaults::stringArrayForKey(const QString& key) const
+{
+    const QVariantList list = arrayForKey(key);
+    QStringList texts;
+    for (const QVariant& element : list) {
+        if (element.typeId() != QMetaType::QString)
+            return QStringList();
+        texts << element.toString();
+    }
+    return texts;
+}
+
+QVariantMap UserDefaults::dictionaryForKey(const QString& key) const
+{
+    const QVariant value = objectForKey(key);
+    return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+}
+
+bool UserDefaults::setObject(const QVariant& value, const QString& key)
+{
+    bool saved = false;
+    {
+        QWriteLocker locker(&m_lock);
+        if (!value.isValid() || value.isNull())
+            m_persistent.remove(key);
+        else
+            m_persistent.insert(key, value);
+        saved = saveLocked();
+    }
+    postChanged();
+    return saved;
+}
+
+bool UserDefaults::removeObjectForKey(const QString& key)
+{
+    return setObject(QVariant(), key);
+}
+
+bool UserDefaults::setPersistentDomain(const QVariantMap& domain)
+{
+    bool saved = false;
+    {
+        QWriteLocker locker(&m_lock);
+        m_persistent = domain;
+        saved = saveLocked();
+    }
+    postChanged();
+    return saved;
+}
+
+void UserDefaults::registerDefaults(const QVariantMap& defaults)
+{
+    QWriteLocker locker(&m_lock);
+    for (auto it = defaults.constBegin(); it != defaults.constEnd(); ++it)
+        m_registration.insert(it.key(), it.value());
+}
+
+QVariantMap UserDefaults::registrationDomain() const
+{
+    QReadLocker locker(&m_lock);
+    return m_registration;
+}
+
+void UserDefaults::setArgumentDomainFromArguments(const QStringList& arguments)
+{
+    QVariantMap values;
+    // "-Key value": a key is a dash followed by a letter; "--options" and
+    // lone words are the program's own and are skipped.
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (word.size() < 2 || word[0] != u'-' || !word[1].isLetter())
+            continue;
+        values.insert(word.mid(1), arguments[i + 1]);
+        ++i;
+    }
+    setArgumentDomain(values);
+}
+
+void UserDefaults::setArgumentDomain(const QVariantMap& values)
+{
+    QWriteLocker locker(&m_lock);
+    m_arguments = values;
+}
+
+QVariantMap UserDefaults::argumentDomain() const
+{
+    QReadLocker locker(&m_lock);
+    return m_arguments;
+}
+
+QVariantMap UserDefaults::persistentDomain() const
+{
+    QReadLocker locker(&m_lock);
+    return m_persistent;
+}
+
+QVariantMap UserDefaults::dictionaryRepresentation() const
+{
+    QReadLocker locker(&m_lock);
+    QVariantMap merged = m_registration;
+    for (auto it = m_persistent.constBegin(); it != m_persistent.constEnd(); ++it)
+        merged.insert(it.key(), it.value());
+    for (auto it = m_arguments.constBegin(); it != m_arguments.constEnd(); ++it)
+        merged.insert(it.key(), it.value());
+    return merged;
+}
+
+bool UserDefaults::synchronize()
+{
+    bool changed = false;
+    bool consistent = true;
+    {
+        QWriteLocker locker(&m_lock);
+        const QFileInfo info(m_path);
+        const qint64 modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
+        const qint64 size = info.exists() ? info.size() : -1;
+        if (modified != m_fileModified || size != m_fileSize) {
+            const QVariantMap before = m_persistent;
+            loadLocked();
+            changed = before != m_persistent;
+        }
+        consistent = !m_fileBroken;
+    }
+    if (changed)
+        postChanged();
+    return consistent;
+}
+
+bool UserDefaults::domainFileWasBroken() const
+{
+    QReadLocker locker(&m_lock);
+    return m_fileBroken;
+}
