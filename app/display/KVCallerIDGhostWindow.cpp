@@ -1,0 +1,71 @@
+#include "KVCallerIDGhostWindow.h"
+
+#include "KVCallerIDGhostWindowContactView.h"
+#include "KVCallerIDGhostWindowContentView.h"
+#include "KVGhostDrawing.h"
+
+#include <KVFoundation/KVLog.h>
+
+namespace {
+
+const KVTraceKey kTraceCallerID("TraceCallerIDGhostWindow");
+
+QString describeRect(const QRect& r)
+{
+    return kvFormat("{{%d, %d}, {%d, %d}}", r.x(), r.y(), r.width(), r.height());
+}
+
+} // namespace
+
+KVCallerIDGhostWindow::KVCallerIDGhostWindow(KVCallerIDGhostWindowContactView* contactView,
+                                             const KVGhostWindowContext& context)
+    : m_context(context)
+{
+    KVGhostDrawing::prepareGhostWindow(this);
+    setWindowTitle(QStringLiteral("Caller ID"));
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "[contactView frame]:%@",
+                   describeRect(contactView->geometry()));
+    m_contentView = new KVCallerIDGhostWindowContentView(contactView, this);
+    m_contentView->setDelegate(this);
+    ghostWindowContentViewFrameChanged(m_contentView);
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "ownFrame:%@", describeRect(geometry()));
+}
+
+void KVCallerIDGhostWindow::addContactView(KVCallerIDGhostWindowContactView* contactView)
+{
+    m_contentView->addContactView(contactView);
+}
+
+void KVCallerIDGhostWindow::ghostWindowContentViewFrameChanged(KVCallerIDGhostWindowContentView* contentView)
+{
+    if (contentView->contactViews().isEmpty()) {
+        hide();
+        return;
+    }
+    const QSize size = contentView->size();
+    resize(size);
+    KVGhostDrawing::centreOnPrimaryScreen(this, size);
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "ghost window frame: %@",
+                   describeRect(geometry()));
+}
+
+bool KVCallerIDGhostWindow::displaysInformationForUid(const QString& uid) const
+{
+    return m_contentView->displaysInformationForUid(uid);
+}
+
+bool KVCallerIDGhostWindow::changeContactViewWithDictionary(const QVariantMap& dictionary)
+{
+    return m_contentView->changeContactViewWithDictionary(dictionary);
+}
+
+void KVCallerIDGhostWindow::addContactViewWithDictionary(const QVariantMap& dictionary)
+{
+    addContactView(new KVCallerIDGhostWindowContactView(dictionary, m_context));
+}
+
+void KVCallerIDGhostWindow::orderFrontRegardless()
+{
+    show();
+    raise();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// The user defaults the caller display reads, with their built-in values for
+// the case that the settings store has not registered them (tests, tools).
+
+#include <KVFoundation/KVValues.h>
+#include <KVFoundation/UserDefaults.h>
+
+namespace KVDisplayDefaults {
+
+inline const QString kDisplayCallerID = QStringLiteral("DisplayCallerID");
+inline const QString kCallerIDDuration = QStringLiteral("CallerIDDuration");
+inline const QString kContactDescriptionIncludesOrganisation = QStringLiteral("ContactDescriptionIncludesOrganisation");
+inline const QString kPostDesktopNotificationForCalls = QStringLiteral("PostDesktopNotificationForCalls");
+
+inline bool boolForKey(const UserDefaults& defaults, const QString& key, bool builtIn)
+{
+    const QVariant value = defaults.objectForKey(key);
+    return value.isValid() ? KV::boolValue(value) : builtIn;
+}
+
+inline double doubleForKey(const UserDefaults& defaults, const QString& key, double builtIn)
+{
+    const QVariant value = defaults.objectForKey(key);
+    return value.isValid() ? KV::doubleValue(value) : builtIn;
+}
+
+} // namespace KVDisplayDefaults

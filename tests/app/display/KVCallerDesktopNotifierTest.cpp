@@ -1,0 +1,157 @@
+// The desktop notification for calls against a notification service on a
+// private D-Bus bus (a real dbus-daemon started by the test).
+
+#include "GhostTestSupport.h"
+
+#include "KVCallerDesktopNotifier.h"
+
+#include <TestEnvironment.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Notification
+{
+    QString appName;
+    uint replacesId;
+    QString icon;
+    QString summary;
+    QString body;
+    QVariantMap hints;
+};
+
+class FakeNotificationService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QList<Notification> received;
+
+public Q_SLOTS:
+    uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
+                const QString& body, const QStringList&, const QVariantMap& hints, int)
+    {
+        received.append({appName, replacesId, icon, summary, body, hints});
+        return replacesId ? replacesId : uint(100 + received.size());
+    }
+};
+
+class KVCallerDesktopNotifierTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_daemon = new QProcess;
+        s_daemon->start(QStringLiteral("dbus-daemon"),
+                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(s_daemon->waitForStarted());
+        ASSERT_TRUE(OrvaneTest::waitFor([] { return s_daemon->canReadLine(); }));
+        s_address = QString::fromUtf8(s_daemon->readLine().trimmed());
+    }
+    static void TearDownTestSuite()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("notifier-service"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("notifier-client"));
+        s_daemon->terminate();
+        s_daemon->waitForFinished();
+        delete s_daemon;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.isConnected());
+        ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
+                                           QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+    void TearDown() override
+    {
+        service.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        service.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    }
+
+    static QProcess* s_daemon;
+    static QString s_address;
+
+    QDBusConnection service = QDBusConnection::connectToBus(s_address, QStringLiteral("notifier-service"));
+    QDBusConnection client = QDBusConnection::connectToBus(s_address, QStringLiteral("notifier-client"));
+    FakeNotificationService fake;
+    TestDefaults defaults;
+    KVCallerDesktopNotifier notifier{*defaults, client};
+};
+
+QProcess* KVCallerDesktopNotifierTest::s_daemon = nullptr;
+QString KVCallerDesktopNotifierTest::s_address;
+
+QVariantMap caller(const QString& uid, const QString& name, const QString& organization = {})
+{
+    return {{QStringLiteral("uid"), uid},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("organization"), organization},
+            {QStringLiteral("phoneNumber"), QStringLiteral("+49301234567")},
+            {QStringLiteral("connectionName"), QStringLiteral("Office")}};
+}
+
+TEST_F(KVCallerDesktopNotifierTest, postsNothingUnlessTheUserAskedForIt)
+{
+    EXPECT_FALSE(notifier.postNotificationForCallerInformation(caller(QStringLiteral("21"), QStringLiteral("Alice"))));
+    defaults->setObject(QStringLiteral("NO"), QStringLiteral("PostDesktopNotificationForCalls"));
+    EXPECT_FALSE(notifier.postNotificationForCallerInformation(caller(QStringLiteral("21"), QStringLiteral("Alice"))));
+    QTest::qWait(200);
+    EXPECT_TRUE(fake.received.isEmpty());
+}
+
+TEST_F(KVCallerDesktopNotifierTest, postsTheCallerAndReplacesItWithBetterInformationForTheLine)
+{
+    defaults->setObject(QStringLiteral("YES"), QStringLiteral("PostDesktopNotificationForCalls"));
+    notifier.setConfiguredConnectionCount([] { return 2; });
+    QSignalSpy finished(&notifier, &KVCallerDesktopNotifier::notificationFinished);
+
+    ASSERT_TRUE(notifier.postNotificationForCallerInformation(caller(QStringLiteral("21"), QStringLiteral("unknown caller"))));
+    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_EQ(fake.received.size(), 1);
+    EXPECT_EQ(fake.received[0].summary, QStringLiteral("unknown caller"));
+    EXPECT_EQ(fake.received[0].body, QStringLiteral("Office:  +49301234567"));
+    EXPECT_EQ(fake.received[0].replacesId, 0u);
+    EXPECT_EQ(fake.received[0].icon, QStringLiteral("org.orvane.Orvane"));
+    EXPECT_EQ(fake.received[0].hints.value(QStringLiteral("desktop-entry")).toString(),
+              QStringLiteral("org.orvane.Orvane"));
+
+    // Directory text is plain text: no markup reaches the server.
+    ASSERT_TRUE(notifier.postNotificationForCallerInformation(
+        caller(QStringLiteral("21"), QStringLiteral("Alice <b>Anders</b>"), QStringLiteral("Smith & <i>Sons</i>"))));
+    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_EQ(fake.received.size(), 2);
+    EXPECT_EQ(fake.received[1].replacesId, 101u);
+    EXPECT_EQ(fake.received[1].summary, QStringLiteral("Alice <b>Anders</b>"));
+    EXPECT_EQ(fake.received[1].body,
+              QStringLiteral("Smith &amp; &lt;i&gt;Sons&lt;/i&gt;\nOffice:  +49301234567"));
+
+    // Another line gets a notification of its own.
+    ASSERT_TRUE(notifier.postNotificationForCallerInformation(caller(QStringLiteral("22"), QStringLiteral("Bob"))));
+    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_EQ(fake.received.size(), 3);
+    EXPECT_EQ(fake.received[2].replacesId, 0u);
+}
+
+TEST_F(KVCallerDesktopNotifierTest, aMissingNotificationServiceIsReportedNotFatal)
+{
+    TearDown(); // no service on the bus
+    defaults->setObject(QStringLiteral("YES"), QStringLiteral("PostDesktopNotificationForCalls"));
+    QSignalSpy finished(&notifier, &KVCallerDesktopNotifier::notificationFinished);
+    ASSERT_TRUE(notifier.postNotificationForCallerInformation(caller(QStringLiteral("21"), QStringLiteral("Alice"))));
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(finished.first().at(1).toUInt(), 0u);
+    SetUp();
+}
+
+} // namespace
+
+#include "KVCallerDesktopNotifierTest.moc"
