@@ -42,3 +42,5 @@ function(orvane_add_gtest)
     ENVIRONMENT "ORVANE_BUILD_DIR=${CMAKE_BINARY_DIR};ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen"
     LABELS "${T_LABELS}")
 endfunction()
+
+include(OrvaneTelephonyPlugin)

@@ -1,0 +1,253 @@
+#include "KVSTLIConnection.h"
+
+#include "KVTelbrixLocalization.h"
+
+#include <KVTelephony/KVTelephonyNumberConverter.h>
+
+#include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVValues.h>
+
+static const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
+static const KVTraceKey kTraceSTLIConnection("TraceSTLIConnection");
+static const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
+static const KVTraceKey kTraceInboundCalls("TraceInboundCalls");
+static const KVTraceKey kTraceCallState("TraceCallState");
+static const KVTraceKey kTraceNumberConversion("TraceNumberConversion");
+
+namespace {
+
+const QString kStandardSignallingFormat = QStringLiteral("standardNumberSignallingFormat");
+const QString kStandardRequestFormat = QStringLiteral("standardNumberRequestFormat");
+const QString kExpectedRequestFormat = QStringLiteral("expectedNumberRequestFormat");
+const QString kLocalExtensionCodeForRequests = QStringLiteral("localExtensionCodeForRequests");
+const QString kSignalledDeviceCode = QStringLiteral("signalledDeviceCode");
+const QString kUseInternationalFormat = QStringLiteral("useInternationalFormatForExtensionNumber");
+// The server's way of writing an empty value: two double quotes.
+const QString kEmptyValue = QStringLiteral("\"\"");
+
+QVariantMap withStandardFormats(QVariantMap configuration)
+{
+    for (const QString& key : {kStandardSignallingFormat, kStandardRequestFormat})
+        if (!configuration.contains(key))
+            configuration.insert(key, QStringLiteral("12"));
+    return configuration;
+}
+
+} // namespace
+
+KVSTLIConnection::KVSTLIConnection(const QVariantMap& configuration, KVOrvanePlugin* plugin, QObject* parent)
+    : KVTelephonyIPConnection(withStandardFormats(configuration), plugin, parent), m_parser(this)
+{
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::anyTraceKeyOf({kTraceTelephonyConnections, kTraceSTLIConnection}),
+                   "%@, %@", KV::stringForKey(configuration, QStringLiteral("name")), plugin);
+}
+
+void KVSTLIConnection::prepareConnectionAttempt()
+{
+    m_monitorHasBeenStarted = false;
+}
+
+std::optional<QStringList> KVSTLIConnection::missingMandatoryConnectionSettings()
+{
+    struct Setting
+    {
+        QString value;
+        const char* key;
+        const char* english;
+    };
+    const Setting settings[] = {
+        {server(), "Server input field", "server"},
+        {port(), "Port input field", "port"},
+        {countryCode(), "Country code input field", "country code"},
+        {phoneLineNumber(), "Trunk number input field", "trunk number"},
+        {extensionNumber(), "Extension input field", "extension"},
+    };
+    QStringList missing;
+    for (const Setting& setting : settings)
+        if (setting.value.isEmpty())
+            missing << kvTelbrixLocalized(plugin(), setting.key, setting.english);
+    return missing;
+}
+
+bool KVSTLIConnection::needsReconnectForChangedConfiguration()
+{
+    if (KVTelephonyIPConnection::needsReconnectForChangedConfiguration())
+        return true;
+    if (!hasDisplayConfiguration())
+        return false;
+    const QVariantMap display = displayConfiguration();
+    const QVariantMap current = configuration();
+    for (const char* key : {"server", "port", "deviceCode"}) {
+        const QString name = QString::fromLatin1(key);
+        if (KV::stringForKey(display, name) != KV::stringForKey(current, name))
+            return true;
+    }
+    return KV::boolForKey(display, kUseInternationalFormat) != KV::boolForKey(current, kUseInternationalFormat);
+}
+
+// --- requests ---------------------------------------------------------------------------
+
+bool KVSTLIConnection::startSession()
+{
+    writeString(QStringLiteral("STLI\n"));
+    return true;
+}
+
+bool KVSTLIConnection::monitorStart()
+{
+    if (m_monitorHasBeenStarted) {
+        KVLog::logForTraceKey(kTraceSTLIConnection, "(%@) monitor had already been started (not started again)",
+                              name());
+        return true;
+    }
+    writeString(kvFormat("MonitorStart %@\n", localExtensionNumberForRequests()));
+    m_monitorHasBeenStarted = true;
+    return true;
+}
+
+bool KVSTLIConnection::monitorStop()
+{
+    writeString(kvFormat("MonitorStop %@\n", localExtensionNumberForRequests()));
+    m_monitorHasBeenStarted = false;
+    return true;
+}
+
+QString KVSTLIConnection::numberForRequest(const QString& number) const
+{
+    const QVariantMap config = configuration();
+    qint32 format = KVTelephonyNumberFormat_Dialable;
+    if (config.contains(kExpectedRequestFormat))
+        format = KVTelephonyNumberConverter::numberFormatForIntegerValue(KV::intValue(config.value(kExpectedRequestFormat)));
+    else if (config.contains(kStandardRequestFormat))
+        format = KVTelephonyNumberConverter::numberFormatForIntegerValue(KV::intValue(config.value(kStandardRequestFormat)));
+    return KVTelephonyNumberConverter::numberByConvertingToForConnectionDescription(number, format, &config,
+                                                                                   KVTelephonyNumberFormat_PhoneBook);
+}
+
+bool KVSTLIConnection::makeCallTo(const QString& number)
+{
+    KVLog::logForTraceKey(kTraceOutboundCalls, "number to dial: '%@'", number);
+    if (number.isEmpty()) {
+        KVLog::logWithFormat("number to dial is empty -- not dialing");
+        return false;
+    }
+    const QString dialable = numberForRequest(number);
+    if (dialable.isEmpty()) {
+        KVLog::logWithFormat("dialableCalleeNumber is empty -- not dialing");
+        return false;
+    }
+    writeString(kvFormat("MakeCall %@ %@%@\n", localExtensionNumberForRequests(), dialable,
+                         autoOriginate() ? " doNotPrompt" : ""));
+    KVLog::logForTraceKey(kTraceOutboundCalls, "method completed");
+    return true;
+}
+
+bool KVSTLIConnection::answerCall()
+{
+    writeString(kvFormat("AnswerCall %@\n", localExtensionNumberForRequests()));
+    return true;
+}
+
+bool KVSTLIConnection::deflectCall(const QString& number)
+{
+    const QString destination = numberForRequest(number);
+    if (destination.isEmpty())
+        return false;
+    // The destination comes first, the own device second.
+    writeString(kvFormat("DeflectCall %@ %@\n", destination, localExtensionNumberForRequests()));
+    return true;
+}
+
+bool KVSTLIConnection::clearCall()
+{
+    if (!m_clearConnectionPending && callState() != KVCallStateNone) {
+        KVLog::logForAnyTraceKeyOf({kTraceInboundCalls, kTraceOutboundCalls}, "will clear connection");
+        writeString(kvFormat("ClearConnection %@\n", localExtensionNumberForRequests()));
+        m_clearConnectionPending = true;
+    } else {
+        KVLog::logForAnyTraceKeyOf({kTraceInboundCalls, kTraceOutboundCalls},
+                                   "will not clear connection (clearConnectionPending = %@, callState = %d)",
+                                   m_clearConnectionPending ? "yes" : "no", int(callState()));
+    }
+    return true;
+}
+
+bool KVSTLIConnection::divertCallFrom(const QString& serviceId)
+{
+    return deflectCall(serviceId);
+}
+
+bool KVSTLIConnection::canDivertCall(const QVariant&, const QString&)
+{
+    return true;
+}
+
+void KVSTLIConnection::writeString(const QString& string)
+{
+    KVLog::logForTraceKey(kTraceSTLIConnection, "(%@) sending: %@", name(), string);
+    KVTelephonyIPConnection::writeString(string);
+}
+
+// --- responses --------------------------------------------------------------------------
+
+bool KVSTLIConnection::serverResponseIndicatesError(const QString& line)
+{
+    return KVSTLILineParser::lineIndicatesError(line);
+}
+
+void KVSTLIConnection::handleReceivedData()
+{
+    while (const std::optional<QString> line = firstLineFromReadBuffer())
+        m_parser.handleLine(*line);
+}
+
+void KVSTLIConnection::processDeviceInformation(const QString& line)
+{
+    KVLog::logForAnyTraceKeyOf({kTraceSTLIConnection, kTraceCallState},
+                               "received STLI device information line \"%@\"", line);
+    const std::optional<qint32> state = KVSTLILineParser::callStateForDeviceInformation(line);
+    if (!state || *state == callState())
+        return;
+    KVLog::logForTraceKey(kTraceCallState, "calling [self setCallState:%d]", int(*state));
+    setCallState(*state);
+}
+
+QString KVSTLIConnection::internationalNumberForSTLINumber(const QString& number) const
+{
+    if (number.isEmpty() || number == kEmptyValue)
+        return QStringLiteral("");
+    QString input = number;
+    const QString signalled = KV::stringForKey(configuration(), kSignalledDeviceCode);
+    if (!signalled.isEmpty() && signalled != kEmptyValue && signalled == input)
+        input = extensionNumber();
+    const QString result = internationalNumberForNumber(input);
+    KVLog::logForTraceKeyThreshold(kTraceNumberConversion, 1, "%@->%@", number, result);
+    return result;
+}
+
+// --- settings ---------------------------------------------------------------------------
+
+bool KVSTLIConnection::autoOriginate() const
+{
+    return KV::boolForKey(configuration(), QStringLiteral("autoOriginate"));
+}
+
+QString KVSTLIConnection::localExtensionNumberForRequests() const
+{
+    const QVariantMap config = configuration();
+    if (config.contains(kLocalExtensionCodeForRequests))
+        return KV::stringForKey(config, kLocalExtensionCodeForRequests);
+    if (KV::boolForKey(config, kUseInternationalFormat))
+        return kvFormat("+%@%@%@%@", countryCode(), areaCode(), phoneLineNumber(), extensionNumber());
+    return extensionNumber();
+}
+
+QString KVSTLIConnection::localExtensionNumberAsSignalled() const
+{
+    const QVariantMap config = configuration();
+    if (config.contains(kSignalledDeviceCode))
+        return KV::stringForKey(config, kSignalledDeviceCode);
+    if (KV::boolForKey(config, kUseInternationalFormat))
+        return kvFormat("+%@%@%@%@", countryCode(), areaCode(), phoneLineNumber(), extensionNumber());
+    return extensionNumber();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The STLI connection to a Telbrix telephone system: logs in, monitors the
+// user's extension, turns the server's event lines into call events (through
+// KVSTLILineParser), follows the call state from the device-information lines
+// and sends make-call, answer, deflect and clear requests.
+
+#include "KVSTLILineParser.h"
+
+#include <KVTelephony/KVTelephonyIPConnection.h>
+
+class KVSTLIConnection : public KVTelephonyIPConnection
+{
+    Q_OBJECT
+public:
+    KVSTLIConnection(const QVariantMap& configuration, KVOrvanePlugin* plugin, QObject* parent = nullptr);
+
+    bool shouldAutoConnect() override { return true; }
+    bool shouldAutoStartSession() override { return true; }
+    bool shouldAutoMonitorStart() override { return true; }
+    std::optional<QStringList> missingMandatoryConnectionSettings() override;
+    bool needsReconnectForChangedConfiguration() override;
+
+    // --- requests ----------------------------------------------------------------
+    bool startSession() override;
+    bool monitorStart() override;
+    bool monitorStop() override;
+    bool makeCallTo(const QString& number) override;
+    bool answerCall() override;
+    bool deflectCall(const QString& number);
+    bool clearCall() override;
+    bool divertCallFrom(const QString& serviceId) override;
+    bool canDivertCall(const QVariant& call, const QString& fromServiceWithId) override;
+    void writeString(const QString& string) override;
+
+    // --- responses -----------------------------------------------------------------
+    bool serverResponseIndicatesError(const QString& line) override;
+    void handleReceivedData() override;
+    void processDeviceInformation(const QString& line);
+    QString internationalNumberForSTLINumber(const QString& number) const;
+
+    // --- settings and flags ----------------------------------------------------------
+    bool autoOriginate() const;
+    // The own device as named in requests and as the server signals it.
+    QString localExtensionNumberForRequests() const;
+    QString localExtensionNumberAsSignalled() const;
+    bool monitorHasBeenStarted() const { return m_monitorHasBeenStarted; }
+    bool clearConnectionPending() const { return m_clearConnectionPending; }
+    void setClearConnectionPending(bool pending) { m_clearConnectionPending = pending; }
+
+protected:
+    void prepareConnectionAttempt() override;
+
+private:
+    // The number converted to the form requests expect; empty when it cannot be.
+    QString numberForRequest(const QString& number) const;
+
+    bool m_monitorHasBeenStarted = false;
+    bool m_clearConnectionPending = false;
+    KVSTLILineParser m_parser;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+// The principal class of the Telbrix plug-in bundle: names the STLI
+// connection class and the plug-in's texts.
+
+#include <KVTelephony/KVOrvanePlugin.h>
+
+class KVTelbrixPlugin : public KVOrvanePlugin
+{
+    Q_OBJECT
+public:
+    explicit KVTelbrixPlugin(const KVBundle& bundle, QObject* parent = nullptr);
+
+    static constexpr const char* kIdentifier = "org.orvane.plugin.telbrix";
+
+    QString pluginIdentifier() const override;
+    QString pluginName() const override;
+    QString connectionClassName() const override;
+    QString pluginConnectionErrorStringWithConnectionName(const QString& name) const override;
+    QString pathToAdvancedConfigurationPanel() const override;
+    bool needsAuthorization() const override;
+};

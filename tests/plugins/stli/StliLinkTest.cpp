@@ -1,0 +1,374 @@
+// The STLI connection over real loopback TCP against orvane-pbx-sim: the full
+// call sequence, the request lines byte for byte, login failure, lost and
+// refused links, a server that never answers, bad server names, segments,
+// reachability, sleep and wake.
+#include "KVSTLIConnection.h"
+#include "PbxSimProcess.h"
+#include "StliTestSupport.h"
+#include "TestEnvironment.h"
+
+#include <KVTelephony/KVRecordingAlertPresenter.h>
+#include <KVTelephony/KVRecordingTimerSource.h>
+#include <KVTelephony/KVTelephonyConnectionDelegate.h>
+
+#include <KVFoundation/UserDefaults.h>
+
+#include <gtest/gtest.h>
+
+using namespace StliTest;
+
+namespace {
+
+class StliLink : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        connection.reset();
+        starter.reset();
+    }
+    void makeConnection(const QVariantMap& configuration, bool realTimers = false)
+    {
+        connection = std::make_unique<KVSTLIConnection>(configuration, telbrixPlugin());
+        connection->setAlertPresenter(&alerts);
+        if (!realTimers)
+            connection->setTimerSource(&timers);
+        starter = std::make_unique<SessionStarter>(connection.get());
+        recorder = std::make_unique<NotificationRecorder>(connection.get());
+    }
+    void startAndLogIn(const QStringList& simArguments = {}, bool realTimers = false)
+    {
+        ASSERT_TRUE(sim.start(0, simArguments));
+        makeConnection(lineConfiguration(sim.port()), realTimers);
+        connection->buildConnection();
+        ASSERT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification));
+        ASSERT_GE(sim.waitForOutput(QStringLiteral("monitor 1 201")), 0);
+    }
+    QVariantMap last(QLatin1StringView name)
+    {
+        EXPECT_TRUE(recorder->waitFor(name)) << name.data();
+        const QList<KVNotification> posted = recorder->named(name);
+        return posted.isEmpty() ? QVariantMap() : posted.last().userInfo;
+    }
+    bool waitForCallState(qint32 state)
+    {
+        return OrvaneTest::waitFor([&] { return connection->callState() == state; });
+    }
+    // The requests of link 1 once the sentinel request has arrived.
+    QStringList requestsUpToSentinel(int client = 1)
+    {
+        connection->answerCall();
+        sim.waitForOutput(QStringLiteral("recv %1 AnswerCall").arg(client));
+        return sim.requestsOfClient(client);
+    }
+
+    PbxSimProcess sim;
+    KVRecordingTimerSource timers;
+    KVRecordingAlertPresenter alerts;
+    std::unique_ptr<KVSTLIConnection> connection;
+    std::unique_ptr<SessionStarter> starter;
+    std::unique_ptr<NotificationRecorder> recorder;
+};
+
+QVariantMap devices(std::initializer_list<std::pair<const char*, const char*>> entries)
+{
+    QVariantMap result;
+    for (const auto& [key, value] : entries)
+        result.insert(QString::fromLatin1(key), QString::fromLatin1(value));
+    return result;
+}
+
+// An application delegate that says whether the system sleeps.
+class SleepyDelegate : public KVTelephonyConnectionDelegate, public KVSystemSleepState
+{
+public:
+    bool isSleeping() const override { return sleeping; }
+    bool sleeping = true;
+};
+
+} // namespace
+
+TEST_F(StliLink, IncomingAndOutgoingCallOverARealSocket)
+{
+    startAndLogIn({}, true);
+    EXPECT_EQ(sim.requestsOfClient(1), QStringList({QStringLiteral("STLI\\n"), QStringLiteral("MonitorStart 201\\n")}));
+    EXPECT_EQ(connection->serviceID(), QStringLiteral("127.0.0.1:%1").arg(sim.port()));
+    EXPECT_TRUE(connection->isConnected());
+
+    ASSERT_TRUE(sim.command(QStringLiteral("incoming 00301234567 201")).startsWith(QLatin1String("ok")));
+    EXPECT_EQ(last(KVDeliveredEventNotification),
+              devices({{"alertingDevice", "+49301234201"}, {"callingDevice", "+49301234567"},
+                       {"calledDevice", "+49301234201"}}));
+    EXPECT_TRUE(waitForCallState(KVCallStateAlerting));
+
+    ASSERT_TRUE(sim.command(QStringLiteral("answer")).startsWith(QLatin1String("ok")));
+    EXPECT_EQ(last(KVEstablishedEventNotification),
+              devices({{"answeringDevice", "+49301234201"}, {"callingDevice", "+49301234567"},
+                       {"calledDevice", "+49301234201"}}));
+    EXPECT_EQ(connection->callState(), KVCallStateConnected);
+
+    ASSERT_TRUE(sim.command(QStringLiteral("hangup")).startsWith(QLatin1String("ok")));
+    EXPECT_EQ(last(KVConnectionClearedEventNotification), devices({{"monitoredDevice", "+49301234201"}}));
+    EXPECT_TRUE(waitForCallState(KVCallStateNone));
+
+    // An outgoing call in international format is dialled in the PBX's form.
+    EXPECT_TRUE(connection->makeCallTo(QStringLiteral("+49891234567")));
+    EXPECT_GE(sim.waitForOutput(QStringLiteral("recv 1 MakeCall 201 00891234567\\n")), 0);
+    EXPECT_EQ(last(KVOriginatedEventNotification),
+              devices({{"callingDevice", "+49301234201"}, {"calledDevice", "+49891234567"}}));
+    EXPECT_EQ(connection->lastSentString(), QStringLiteral("MakeCall 201 00891234567\n"));
+
+    QStringList events;
+    for (const KVNotification& n : recorder->all())
+        if (n.name != KVConnectionCallStateChangedNotification)
+            events << n.name;
+    EXPECT_EQ(events, QStringList({QStringLiteral("KVTelephonyConnectionConnectedSuccessfullyNotification"),
+                                   QStringLiteral("KVLoginSuccessfulNotification"),
+                                   QStringLiteral("KVDeliveredEventNotification"),
+                                   QStringLiteral("KVEstablishedEventNotification"),
+                                   QStringLiteral("KVConnectionClearedEventNotification"),
+                                   QStringLiteral("kKVOriginatedEventNotification")}));
+}
+
+TEST_F(StliLink, RestartedPbxLeadsBackToAMonitoringLogin)
+{
+    startAndLogIn({}, true);
+    const quint16 port = sim.port();
+    sim.kill();
+    ASSERT_TRUE(recorder->waitFor(KVConnectionDidCloseNotification));
+    EXPECT_EQ(connection->callState(), KVCallStateNone);
+    ASSERT_TRUE(sim.start(port));
+    // No call from the test: the connection finds its way back by itself.
+    EXPECT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification, 2, 20000));
+    EXPECT_GE(sim.waitForOutput(QStringLiteral("monitor 1 201")), 0);
+    EXPECT_TRUE(connection->isConnected());
+    EXPECT_TRUE(connection->loggedIn());
+    EXPECT_TRUE(connection->monitorHasBeenStarted());
+}
+
+TEST_F(StliLink, FailedLoginReportsTheErrorWithTheLastRequest)
+{
+    ASSERT_TRUE(sim.start(0, {QStringLiteral("--session-answer"), QStringLiteral("fail")}));
+    makeConnection(lineConfiguration(sim.port()));
+    connection->buildConnection();
+    ASSERT_TRUE(recorder->waitFor(KVLoginFailedNotification));
+    EXPECT_FALSE(connection->loggedIn());
+    const QList<KVNotification> errors = recorder->named(KVErrorReceivedNotification);
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_EQ(errors.first().userInfo,
+              devices({{"errorMessage", "error_ind FAILURE STLI"}, {"request", "MonitorStart 201\n"}}));
+    EXPECT_EQ(recorder->count(KVLoginSuccessfulNotification), 0);
+}
+
+TEST_F(StliLink, RequestLinesByteForByte)
+{
+    startAndLogIn({QStringLiteral("--answer-delay"), QStringLiteral("-1")});
+    connection->makeCallTo(QStringLiteral("+49891234567"));
+    connection->deflectCall(QStringLiteral("+49301234230"));
+    connection->monitorStart(); // already started: not sent again
+    connection->monitorStop();
+    connection->monitorStart();
+    connection->clearCall(); // no call: not sent
+    EXPECT_EQ(requestsUpToSentinel(),
+              QStringList({QStringLiteral("STLI\\n"), QStringLiteral("MonitorStart 201\\n"),
+                           QStringLiteral("MakeCall 201 00891234567\\n"), QStringLiteral("DeflectCall 230 201\\n"),
+                           QStringLiteral("MonitorStop 201\\n"), QStringLiteral("MonitorStart 201\\n"),
+                           QStringLiteral("AnswerCall 201\\n")}));
+}
+
+TEST_F(StliLink, RequestsWithInternationalOwnDeviceAndAutoOriginate)
+{
+    ASSERT_TRUE(sim.start(0, {QStringLiteral("--devices"), QStringLiteral("100-999,+4930123456")}));
+    QVariantMap configuration = lineConfiguration(sim.port());
+    configuration.insert(QStringLiteral("useInternationalFormatForExtensionNumber"), QStringLiteral("YES"));
+    configuration.insert(QStringLiteral("deviceCode"), QStringLiteral("56"));
+    configuration.insert(QStringLiteral("autoOriginate"), QStringLiteral("YES"));
+    makeConnection(configuration);
+    connection->buildConnection();
+    ASSERT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification));
+    connection->makeCallTo(QStringLiteral("+49891234567"));
+    EXPECT_EQ(requestsUpToSentinel(),
+              QStringList({QStringLiteral("STLI\\n"), QStringLiteral("MonitorStart +4930123456\\n"),
+                           QStringLiteral("MakeCall +4930123456 00891234567 doNotPrompt\\n"),
+                           QStringLiteral("AnswerCall +4930123456\\n")}));
+}
+
+TEST_F(StliLink, ClearIsSentOncePerCallUntilTheCallIsCleared)
+{
+    startAndLogIn();
+    ASSERT_TRUE(sim.command(QStringLiteral("incoming 00301234567 201")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(waitForCallState(KVCallStateAlerting));
+    EXPECT_TRUE(connection->clearCall());
+    EXPECT_TRUE(connection->clearConnectionPending());
+    EXPECT_TRUE(connection->clearCall()); // pending: refused, logged only
+    ASSERT_TRUE(recorder->waitFor(KVConnectionClearedEventNotification));
+    EXPECT_FALSE(connection->clearConnectionPending());
+    ASSERT_TRUE(waitForCallState(KVCallStateNone));
+    EXPECT_TRUE(connection->clearCall()); // no call: refused
+    EXPECT_EQ(requestsUpToSentinel().mid(2),
+              QStringList({QStringLiteral("ClearConnection 201\\n"), QStringLiteral("AnswerCall 201\\n")}));
+}
+
+TEST_F(StliLink, DisconnectStopsTheMonitorWhenConfigured)
+{
+    startAndLogIn();
+    UserDefaults::standard().setBool(true, QStringLiteral("StopMonitorsOnDisconnecting"));
+    EXPECT_TRUE(connection->disconnect());
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("StopMonitorsOnDisconnecting"));
+    EXPECT_FALSE(connection->isConnected());
+    EXPECT_EQ(recorder->count(KVConnectionDidCloseNotification), 1);
+    EXPECT_GE(sim.waitForOutput(QStringLiteral("client 1 closed")), 0);
+    EXPECT_EQ(sim.requestsOfClient(1).last(), QStringLiteral("MonitorStop 201\\n"));
+}
+
+TEST_F(StliLink, LinesInSegmentsWithNulTerminatorsAndHighBytes)
+{
+    startAndLogIn({QStringLiteral("--split-delay"), QStringLiteral("200")});
+    // One line cut into two TCP segments.
+    ASSERT_TRUE(sim.command(QStringLiteral("split 12 Delivered 201 1 201 00301234567 201 newCall"))
+                    .startsWith(QLatin1String("ok")));
+    EXPECT_EQ(last(KVDeliveredEventNotification),
+              devices({{"alertingDevice", "+49301234201"}, {"callingDevice", "+49301234567"},
+                       {"calledDevice", "+49301234201"}}));
+    // Two lines in one segment, the second ended by NUL; a line of bytes
+    // above 127 is harmless.
+    ASSERT_TRUE(sim.command(QStringLiteral("bytes \\xff\\xfe\\xe9\\nInitiated 201 9\\nOriginated 201 9 201 "
+                                           "00891234567 newCall\\0"))
+                    .startsWith(QLatin1String("ok")));
+    EXPECT_EQ(last(KVInitiatedEventNotification), devices({{"monitoredDevice", "+49301234201"}}));
+    EXPECT_EQ(last(KVOriginatedEventNotification),
+              devices({{"callingDevice", "+49301234201"}, {"calledDevice", "+49891234567"}}));
+    EXPECT_TRUE(connection->isConnected());
+    EXPECT_EQ(recorder->count(KVErrorReceivedNotification), 0);
+}
+
+TEST_F(StliLink, PbxClosingTheLinkLeadsToAnImmediateNewLink)
+{
+    startAndLogIn();
+    ASSERT_TRUE(sim.command(QStringLiteral("incoming 00301234567 201")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(waitForCallState(KVCallStateAlerting));
+    LogCapture log;
+    ASSERT_TRUE(sim.command(QStringLiteral("drop")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(recorder->waitFor(KVConnectionDidCloseNotification));
+    EXPECT_EQ(connection->callState(), KVCallStateNone);
+    // buildConnection connects again at once: no delayed attempt is needed.
+    EXPECT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification, 2));
+    EXPECT_GE(sim.waitForOutput(QStringLiteral("monitor 2 201")), 0);
+    EXPECT_TRUE(timers.scheduledDelays().isEmpty());
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("(Office) received a data item with zero length - connection died. Will try to reconnect.")));
+}
+
+TEST_F(StliLink, RefusedLinksAreRetriedWithGrowingDelays)
+{
+    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(sim.command(QStringLiteral("refuse on")).startsWith(QLatin1String("ok")));
+    makeConnection(lineConfiguration(sim.port()));
+    LogCapture log;
+    connection->buildConnection();
+    for (int attempt = 1; attempt <= 7; ++attempt) {
+        ASSERT_TRUE(OrvaneTest::waitFor([&] { return timers.pendingCount() == 1; })) << attempt;
+        if (attempt < 7)
+            timers.fireNext();
+    }
+    EXPECT_EQ(timers.scheduledDelays(), QList<double>({0.25, 0.25, 0.5, 0.5, 0.5, 2, 2}));
+    EXPECT_TRUE(log.contains(QStringLiteral("(Office) connection to 127.0.0.1:%1 failed: %2 - Connection refused. "
+                                            "Will reset connection.")
+                                 .arg(sim.port())
+                                 .arg(ECONNREFUSED)));
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+
+    // Once the PBX accepts again, the next attempt logs in.
+    ASSERT_TRUE(sim.command(QStringLiteral("refuse off")).startsWith(QLatin1String("ok")));
+    timers.fireNext();
+    EXPECT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification));
+}
+
+TEST_F(StliLink, ServerThatNeverAnswersTimesOutAfterFiveSeconds)
+{
+    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(sim.command(QStringLiteral("stall on")).startsWith(QLatin1String("ok")));
+    makeConnection(lineConfiguration(sim.port()));
+    LogCapture log;
+    connection->buildConnection();
+    EXPECT_TRUE(connection->isConnecting()); // the caller did not wait for the server
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return timers.pendingCount() == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("(Office) connection to 127.0.0.1:%1: timeout after 5 seconds. Will reset connection.")
+            .arg(sim.port())));
+    EXPECT_EQ(timers.scheduledDelays(), QList<double>{0.25});
+}
+
+TEST_F(StliLink, BadServerNames)
+{
+    // Not ASCII: one alert, no further attempt.
+    QVariantMap configuration = lineConfiguration(4711);
+    configuration.insert(QStringLiteral("server"), QStringLiteral("telbrix.m\u00fcller.example"));
+    makeConnection(configuration);
+    {
+        LogCapture log;
+        connection->buildConnection();
+        EXPECT_TRUE(log.contains(QStringLiteral("(Office) the server name telbrix.m\u00fcller.example contains "
+                                                "non-valid (=non-ASCII) characters - will not attempt to connect.")));
+    }
+    EXPECT_EQ(alerts.alerts().size(), 1);
+    EXPECT_TRUE(timers.scheduledDelays().isEmpty());
+    EXPECT_TRUE(connection->requiresConfigurationChange());
+
+    // Unknown ASCII name: the normal retries, no alert.
+    alerts.clear();
+    configuration.insert(QStringLiteral("server"), QStringLiteral("no-such-pbx.invalid"));
+    makeConnection(configuration);
+    LogCapture log;
+    connection->buildConnection();
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return timers.pendingCount() == 1; }, std::chrono::seconds(15)));
+    EXPECT_EQ(timers.scheduledDelays(), QList<double>{0.25});
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("(Office) gethostbyname(no-such-pbx.invalid) failed")));
+}
+
+TEST_F(StliLink, ReachabilityReconnectsOnlyConnectionsThatTriedBefore)
+{
+    ASSERT_TRUE(sim.start());
+    makeConnection(lineConfiguration(sim.port()));
+    if (!KVTelephonyIPConnection::isRegisteredForReachability(QStringLiteral("Office")))
+        GTEST_SKIP() << "no network-information backend on this system";
+    KVReachabilityTarget* target = connection->reachabilityTarget();
+    ASSERT_NE(target, nullptr);
+
+    target->deliver(KVReachabilityFlagReachable); // never tried: nothing happens
+    EXPECT_FALSE(connection->isConnecting());
+    EXPECT_FALSE(connection->isConnected());
+
+    connection->buildConnection();
+    ASSERT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification));
+    target->deliver(0); // unreachable: the active link is dropped
+    EXPECT_FALSE(connection->isConnected());
+    target->deliver(KVReachabilityFlagReachable); // reachable again: a new attempt
+    EXPECT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification, 2));
+
+    // While the system sleeps, changes are only logged.
+    SleepyDelegate delegate;
+    connection->setDelegate(&delegate);
+    connection->disconnect();
+    target->deliver(KVReachabilityFlagReachable);
+    EXPECT_FALSE(connection->isConnecting());
+    connection->setDelegate(nullptr);
+}
+
+TEST_F(StliLink, SleepDropsTheLinkAndWakeUpRestoresIt)
+{
+    startAndLogIn();
+    connection->systemWillSleep();
+    EXPECT_FALSE(connection->isConnected());
+    EXPECT_EQ(recorder->count(KVConnectionDidCloseNotification), 1);
+    // A request while the link is down is dropped and brings the link back.
+    EXPECT_TRUE(connection->makeCallTo(QStringLiteral("+49891234567")));
+    ASSERT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification, 2));
+    connection->systemWillSleep();
+    connection->systemWokeUp();
+    EXPECT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification, 3));
+    for (int client = 1; client <= 3; ++client)
+        for (const QString& request : sim.requestsOfClient(client))
+            EXPECT_FALSE(request.startsWith(QLatin1String("MakeCall"))) << request.toStdString();
+}
