@@ -1,0 +1,14 @@
+#pragma once
+
+// The serial devices a Tiptel telephone may be attached to, for the device
+// choice of the settings panel: the stable names under /dev/serial/by-id
+// first, then the USB serial adapters (/dev/ttyUSB*) and the CDC-ACM
+// devices (/dev/ttyACM*) the system knows.
+
+#include <QStringList>
+
+namespace TiptelSerialDevices {
+
+QStringList availableDevicePaths();
+
+} // namespace TiptelSerialDevices

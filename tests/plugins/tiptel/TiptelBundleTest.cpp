@@ -1,0 +1,126 @@
+// The Tiptel plug-in as the application meets it: the built bundle
+// "Tiptel.orvaneconnection" among the other plug-in bundles of the build,
+// its module loaded with QLibrary, the principal class made by the exported
+// factory and a connection made by class name, on a pseudo-terminal pair.
+// This program does not link the plug-in's code: everything comes from the module.
+#include "TiptelPhoneSimulator.h"
+
+#include "TestEnvironment.h"
+
+#include <KVFoundation/NotificationCenter.h>
+#include <KVTelephony/KVBundle.h>
+#include <KVTelephony/KVOrvanePlugin.h>
+#include <KVTelephony/KVTelephonyConnection.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QLibrary>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct LoadedPlugin
+{
+    std::unique_ptr<QLibrary> module;
+    std::unique_ptr<KVOrvanePlugin> plugin;
+};
+
+// The module of a bundle: the one loadable library inside its folder.
+QString modulePathOf(const QString& bundlePath)
+{
+    QDirIterator it(bundlePath, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QLibrary::isLibrary(path))
+            return path;
+    }
+    return QString();
+}
+
+// Every plug-in bundle of the build folder that loads, by identifier.
+std::map<QString, LoadedPlugin> loadBuiltPlugins()
+{
+    std::map<QString, LoadedPlugin> loaded;
+    const QDir dir(OrvaneTest::buildDir() + QStringLiteral("/plugins"));
+    const QStringList bundles = dir.entryList({ QStringLiteral("*.orvaneconnection") }, QDir::Dirs);
+    for (const QString& name : bundles) {
+        const KVBundle bundle(dir.filePath(name));
+        auto module = std::make_unique<QLibrary>(modulePathOf(bundle.bundlePath()));
+        if (!bundle.isValid() || !module->load())
+            continue;
+        auto create = reinterpret_cast<KVOrvanePluginCreateFunction>(
+            module->resolve(KVOrvanePluginFactoryFunctionName));
+        std::unique_ptr<KVOrvanePlugin> plugin(create ? create(&bundle) : nullptr);
+        if (!plugin)
+            continue;
+        const QString identifier = plugin->pluginIdentifier();
+        loaded[identifier] = LoadedPlugin { std::move(module), std::move(plugin) };
+    }
+    return loaded;
+}
+
+TEST(TiptelBundle, LoadedFromItsBundleItReportsCallsAndDials)
+{
+    const std::map<QString, LoadedPlugin> plugins = loadBuiltPlugins();
+    const auto found = plugins.find(QStringLiteral("org.orvane.plugin.tiptel"));
+    ASSERT_NE(found, plugins.end()) << "Tiptel.orvaneconnection not found or not loadable in "
+                                    << OrvaneTest::buildDir().toStdString() << "/plugins";
+    KVOrvanePlugin* plugin = found->second.plugin.get();
+    EXPECT_EQ(plugin->pluginName(), QStringLiteral("Tiptel USB"));
+    EXPECT_EQ(plugin->connectionClassName(), QStringLiteral("ZEZeduzeConnection"));
+    EXPECT_EQ(plugin->pluginConnectionErrorStringWithConnectionName(QStringLiteral("Desk")),
+        QStringLiteral(
+            "Could not connect to Tiptel phone. Please check the settings of the connection 'Desk'."));
+    // The error text comes from the bundle's own table.
+    qputenv("ORVANE_LANGUAGE", "de");
+    EXPECT_EQ(plugin->pluginConnectionErrorStringWithConnectionName(QStringLiteral("Desk")),
+        QStringLiteral("Keine Verbindung zum Tiptel-Telefon. Bitte prüfen Sie die Einstellungen der "
+                       "Verbindung 'Desk'."));
+    qputenv("ORVANE_LANGUAGE", "en");
+    EXPECT_TRUE(plugin->capabilities().value(QStringLiteral("usesCountryCode")).toBool());
+
+    TiptelPhoneSimulator phone;
+    QString error;
+    ASSERT_TRUE(phone.start(&error)) << error.toStdString();
+
+    // A new connection as the settings would make it: the plug-in's defaults
+    // with the line's own values.
+    QVariantMap configuration = plugin->defaultConfiguration();
+    configuration.insert(QStringLiteral("name"), QStringLiteral("Desk"));
+    configuration.insert(QStringLiteral("areaCode"), QStringLiteral("30"));
+    configuration.insert(QStringLiteral("companyCode"), QStringLiteral("1234"));
+    configuration.insert(QStringLiteral("serialDeviceName"), phone.appPort());
+    std::unique_ptr<KVTelephonyConnection> connection(plugin->createConnection(configuration));
+    ASSERT_NE(connection, nullptr);
+    EXPECT_STREQ(connection->metaObject()->className(), "ZEZeduzeConnection");
+
+    QList<KVNotification> delivered;
+    NotificationCenter::defaultCenter().addObserver(connection.get(), QString(KVDeliveredEventNotification),
+        connection.get(), [&](const KVNotification& n) { delivered.append(n); });
+
+    connection->buildConnection();
+    ASSERT_TRUE(connection->isConnected());
+    ASSERT_TRUE(phone.waitForReceived(2));
+    phone.clearReceived();
+
+    ASSERT_TRUE(phone.sendMessage(QStringLiteral("A0307654321:")));
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return !delivered.isEmpty(); }));
+    EXPECT_EQ(delivered.first().userInfo.value(QStringLiteral("callingDevice")),
+        QVariant(QStringLiteral("+49307654321")));
+    EXPECT_EQ(delivered.first().userInfo.value(QStringLiteral("alertingDevice")),
+        QVariant(QStringLiteral("+49301234")));
+
+    ASSERT_TRUE(connection->makeCallTo(QStringLiteral("+49 30 1234-567")));
+    ASSERT_TRUE(phone.waitForReceived(8));
+    EXPECT_EQ(phone.received(), QByteArray("\rATD567\r"));
+    const auto arrivals = phone.arrivals();
+    EXPECT_GE(arrivals.back().time - arrivals.front().time, std::chrono::milliseconds(7 * 30));
+
+    connection.reset();
+    phone.stop();
+}
+
+} // namespace
