@@ -1,0 +1,364 @@
+#include "PreferencesManager.h"
+
+#include "BuiltInDefaults.h"
+#include "KVConfigurationMerge.h"
+#include "PasswordMasking.h"
+
+#include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVPropertyList.h>
+#include <KVFoundation/KVStandardPaths.h>
+#include <KVFoundation/UserDefaults.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace {
+
+const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
+const KVTraceKey kTraceLDAPPassword("TraceLDAPPassword");
+
+const QString kConnectionDescription = QString::fromLatin1(KVConfigurationMerge::kConnectionDescriptionKey);
+const QString kConfiguration = QStringLiteral("configuration");
+const QString kPluginIdentifier = QStringLiteral("pluginIdentifier");
+const QString kConnectionID = QStringLiteral("connectionID");
+const QString kPassword = QStringLiteral("password");
+const QString kName = QStringLiteral("name");
+
+bool isArray(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QVariantList;
+}
+
+bool isDescription(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QVariantMap
+        && value.toMap().value(kConfiguration).typeId() == QMetaType::QVariantMap;
+}
+
+QVariantMap configurationOf(const QVariant& description)
+{
+    return description.toMap().value(kConfiguration).toMap();
+}
+
+// Whether a list of descriptions holds a password for the connection with
+// this ID or name (central configuration matches connections by name).
+bool carriesPassword(const QVariant& list, const QString& id, const QString& name)
+{
+    const QVariantList descriptions = list.toList();
+    for (const QVariant& description : descriptions) {
+        const QVariantMap configuration = configurationOf(description);
+        if (!configuration.contains(kPassword))
+            continue;
+        const QString otherID = configuration.value(kConnectionID).toString();
+        const QString otherName = configuration.value(kName).toString();
+        if ((!id.isEmpty() && otherID == id) || (!name.isEmpty() && otherName == name))
+            return true;
+    }
+    return false;
+}
+
+QVariantMap withConfiguration(const QVariant& description, const QVariantMap& configuration)
+{
+    QVariantMap map = description.toMap();
+    map.insert(kConfiguration, configuration);
+    return map;
+}
+
+} // namespace
+
+PreferencesManager* PreferencesManager::sharedInstance()
+{
+    static PreferencesManager* instance = new PreferencesManager(UserDefaults::standard());
+    return instance;
+}
+
+PreferencesManager::PreferencesManager(
+    UserDefaults& defaults, const QString& applicationIdentifier, const QString& dataFolder)
+    : KVPreferencesManager(defaults, applicationIdentifier, DeferStart {})
+    , m_ldapKeychain(QString::fromLatin1(kLDAPKeychainService))
+{
+    start();
+    const QString folder = dataFolder.isEmpty() ? KVStandardPaths::userDataFolder() : dataFolder;
+    m_callTrackerPointsArchivePath = folder + QStringLiteral("/CallTrackerPoints.plist");
+    m_calledContactsArchivePath = folder + QStringLiteral("/CalledContacts30.data");
+    loadConnectionDescriptions();
+    fillInPasswords();
+}
+
+PreferencesManager::~PreferencesManager() = default;
+
+void PreferencesManager::setBuiltInDefaultConfigurationDataForRegistrationDomain()
+{
+    KVPreferencesManager::setBuiltInDefaultConfigurationDataForRegistrationDomain();
+    const QVariantMap table = BuiltInDefaults::table();
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+        m_builtIn.insert(it.key(), it.value());
+}
+
+QString PreferencesManager::newConnectionID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString PreferencesManager::connectionIDOf(const QVariant& description)
+{
+    const QVariant id = configurationOf(description).value(kConnectionID);
+    return id.typeId() == QMetaType::QString ? id.toString() : QString();
+}
+
+// The merged settings are about to be written: every description gets its
+// connection ID now, so that it is the same at the next start (the keyring
+// items are keyed by it), and passwords found in the settings move out of the
+// file.
+QVariantMap PreferencesManager::applicationDomainPreparedForStorage(const QVariantMap& combined)
+{
+    const QVariant value = combined.value(kConnectionDescription);
+    if (!isArray(value))
+        return combined;
+    // A password of the user's own file or of the fixed layer is forced; one
+    // that only the modifiable layer offers must not replace the user's own.
+    const QVariant userList = defaults().persistentDomain().value(kConnectionDescription);
+    const QVariant fixedList
+        = fixedCentralConfigurationDataForApplicationDomain().value(kConnectionDescription);
+    QVariantList descriptions = value.toList();
+    for (QVariant& description : descriptions) {
+        if (!isDescription(description))
+            continue;
+        QVariantMap configuration = configurationOf(description);
+        QString id = connectionIDOf(description);
+        if (id.isEmpty()) {
+            id = newConnectionID();
+            configuration.insert(kConnectionID, id);
+        }
+        if (configuration.contains(kPassword)) {
+            const QString name = configuration.value(kName).toString();
+            const bool forced = carriesPassword(userList, id, name) || carriesPassword(fixedList, id, name);
+            m_passwordsFromSettings.insert(id, { configuration.take(kPassword).toString(), !forced });
+        }
+        description = withConfiguration(description, configuration);
+    }
+    QVariantMap stored = combined;
+    stored.insert(kConnectionDescription, descriptions);
+    return stored;
+}
+
+void PreferencesManager::loadConnectionDescriptions()
+{
+    const QVariant value = defaults().objectForKey(kConnectionDescription);
+    m_connectionDescriptions.clear();
+    if (!value.isValid()) {
+        KVLog::logForTraceKey(
+            kTraceTelephonyConnections, "There is no user defaults value for %@", kConnectionDescription);
+        return;
+    }
+    if (!isArray(value)) {
+        KVLog::logWithFormat(
+            "Ignoring the user defaults value for %@: it is not an array", kConnectionDescription);
+        return;
+    }
+    const QVariantList stored = value.toList();
+    for (const QVariant& description : stored) {
+        if (isDescription(description))
+            m_connectionDescriptions.append(description);
+        else
+            KVLog::logWithFormat("Ignoring connection description without a configuration: %@",
+                PasswordMasking::describe(description));
+    }
+    KVLog::logForTraceKey(kTraceTelephonyConnections, "connectionDescriptions from user defaults = %@",
+        PasswordMasking::describe(m_connectionDescriptions));
+    for (QVariant& description : m_connectionDescriptions) {
+        if (connectionIDOf(description).isEmpty()) {
+            QVariantMap configuration = configurationOf(description);
+            configuration.insert(kConnectionID, newConnectionID());
+            description = withConfiguration(description, configuration);
+        }
+    }
+}
+
+void PreferencesManager::fillInPasswords()
+{
+    for (QVariant& description : m_connectionDescriptions) {
+        const QString id = connectionIDOf(description);
+        QVariantMap configuration = configurationOf(description);
+        const auto pending = m_passwordsFromSettings.constFind(id);
+        const bool hasPending = pending != m_passwordsFromSettings.constEnd();
+        std::optional<QString> password;
+        if (!hasPending || pending->onlyIfMissing)
+            password = m_connectionPasswords.read(id);
+        if (!password && hasPending) {
+            m_connectionPasswords.store(id, pending->password);
+            password = pending->password;
+        }
+        if (!password)
+            continue;
+        configuration.insert(kPassword, *password);
+        description = withConfiguration(description, configuration);
+    }
+    m_passwordsFromSettings.clear();
+}
+
+void PreferencesManager::saveConnectionDescriptions()
+{
+    QVariantList stored;
+    stored.reserve(m_connectionDescriptions.size());
+    for (const QVariant& description : std::as_const(m_connectionDescriptions)) {
+        QVariantMap configuration = configurationOf(description);
+        const QString id = connectionIDOf(description);
+        if (configuration.contains(kPassword))
+            m_connectionPasswords.store(id, configuration.take(kPassword).toString());
+        else
+            m_connectionPasswords.forget(id);
+        stored.append(withConfiguration(description, configuration));
+    }
+    defaults().setObject(stored, kConnectionDescription);
+}
+
+void PreferencesManager::addConnectionDescription(const QVariantMap& description)
+{
+    QVariantMap configuration = description.value(kConfiguration).toMap();
+    if (connectionIDOf(description).isEmpty())
+        configuration.insert(kConnectionID, newConnectionID());
+    m_connectionDescriptions.append(withConfiguration(description, configuration));
+    saveConnectionDescriptions();
+}
+
+void PreferencesManager::removeConnectionDescriptionWithID(const QString& connectionID)
+{
+    for (qsizetype i = m_connectionDescriptions.size() - 1; i >= 0; --i) {
+        if (connectionIDOf(m_connectionDescriptions[i]) == connectionID) {
+            m_connectionDescriptions.removeAt(i);
+            m_connectionPasswords.forget(connectionID);
+            saveConnectionDescriptions();
+            return;
+        }
+    }
+}
+
+void PreferencesManager::setConnectionConfigurations(const QVariantList& configurations)
+{
+    QHash<QString, QVariantMap> byID;
+    for (const QVariant& configuration : configurations) {
+        const QVariantMap map = configuration.toMap();
+        const QVariant id = map.value(kConnectionID);
+        if (id.typeId() == QMetaType::QString && !byID.contains(id.toString()))
+            byID.insert(id.toString(), map);
+    }
+    for (QVariant& description : m_connectionDescriptions) {
+        const auto match = byID.constFind(connectionIDOf(description));
+        if (match == byID.constEnd())
+            continue;
+        description = QVariantMap { { kConfiguration, *match },
+            { kPluginIdentifier, description.toMap().value(kPluginIdentifier) } };
+    }
+    saveConnectionDescriptions();
+}
+
+void PreferencesManager::updateDescriptionOfConnectionWithID(
+    const QString& connectionID, const QVariantMap& with)
+{
+    for (QVariant& description : m_connectionDescriptions) {
+        if (connectionIDOf(description) != connectionID)
+            continue;
+        QVariantMap configuration = configurationOf(description);
+        for (auto it = with.constBegin(); it != with.constEnd(); ++it)
+            configuration.insert(it.key(), it.value());
+        description = withConfiguration(description, configuration);
+        saveConnectionDescriptions();
+        return;
+    }
+    KVLog::logWithFormat("Did not find connection with ID %@", connectionID);
+}
+
+// --- data files -----------------------------------------------------------------
+
+bool PreferencesManager::createFolderForFile(const QString& filePath)
+{
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+        return true;
+    KVLog::logWithFormat("could not create directory %@", folder);
+    return false;
+}
+
+QVariantMap PreferencesManager::loadCallTrackerPoints() const
+{
+    const KVPropertyList::ReadResult file = KVPropertyList::readFile(m_callTrackerPointsArchivePath);
+    if (file.ok() && file.value.typeId() == QMetaType::QVariantMap)
+        return file.value.toMap();
+    if (QFileInfo::exists(m_callTrackerPointsArchivePath))
+        KVLog::logWithFormat("could not read call tracker points file '%@': %@",
+            m_callTrackerPointsArchivePath,
+            file.ok() ? QStringLiteral("it does not hold a dictionary") : file.error);
+    return defaults().dictionaryForKey(QStringLiteral("CallTrackerPoints"));
+}
+
+bool PreferencesManager::saveCallTrackerPoints(const QVariantMap& points) const
+{
+    if (!createFolderForFile(m_callTrackerPointsArchivePath))
+        return false;
+    if (!KVPropertyList::writeFile(points, m_callTrackerPointsArchivePath)) {
+        KVLog::logWithFormat("could not write call tracker points file '%@'", m_callTrackerPointsArchivePath);
+        return false;
+    }
+    return true;
+}
+
+// --- LDAP password ----------------------------------------------------------------
+
+QString PreferencesManager::ldapKeychainKey(const QString& server, const QString& userDN)
+{
+    return userDN + u'@' + server;
+}
+
+QString PreferencesManager::defaultLDAPPassword() const
+{
+    const QString server = defaults().stringForKey(QStringLiteral("LDAPServer"));
+    const QString userDN = defaults().stringForKey(QStringLiteral("LDAPUserDN"));
+    if (server.isEmpty() || userDN.isEmpty())
+        return QString();
+    return ldapPasswordForServer(server, userDN);
+}
+
+QString PreferencesManager::ldapPasswordForServer(const QString& server, const QString& userDN) const
+{
+    KVLog::logForTraceKey(kTraceLDAPPassword, "server=%@, userDN=%@", server, userDN);
+    if (server.isEmpty() || userDN.isEmpty())
+        return QString();
+    KVLog::logForTraceKey(kTraceLDAPPassword, "reading password");
+    const KeychainStore::Result result = m_ldapKeychain.read(ldapKeychainKey(server, userDN));
+    if (result.ok())
+        return result.password;
+    KVLog::logWithFormat(
+        "Could not retrieve LDAP password from keychain (server=%@, userDN=%@, error %d [%@])", server,
+        userDN, result.error, result.errorText);
+    return QString();
+}
+
+bool PreferencesManager::setLDAPPassword(
+    const QString& password, const QString& forServer, const QString& userDN) const
+{
+    KVLog::logForTraceKey(kTraceLDAPPassword, "server=%@, userDN=%@", forServer, userDN);
+    if (defaults().boolForKey(QStringLiteral("LDAPPasswordUseSystemKeychain"))) {
+        KVLog::logForTraceKey(kTraceLDAPPassword, "LDAP password stored in System.keychain - not written");
+        return true;
+    }
+    const QString key = ldapKeychainKey(forServer, userDN);
+    if (m_ldapKeychain.read(key).ok()) {
+        KVLog::logForTraceKey(kTraceLDAPPassword, "deleting existing password");
+        m_ldapKeychain.remove(key);
+    }
+    KVLog::logForTraceKey(kTraceLDAPPassword, "storing password");
+    const KeychainStore::Result result = m_ldapKeychain.write(key, password);
+    if (!result.ok()) {
+        KVLog::logWithFormat(
+            "SecKeychainAddInternetPassword() returned error %d [%@]", result.error, result.errorText);
+        return false;
+    }
+    return true;
+}
+
+bool PreferencesManager::displayFavoriteCategoryInDock() const
+{
+    return defaults().boolForKey(QStringLiteral("DisplayFavoriteCategoryInDock"));
+}
