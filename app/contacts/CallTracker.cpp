@@ -1,5 +1,7 @@
 #include "CallTracker.h"
 
+#include "Contact.h"
+
 #include "PreferencesManager.h"
 
 #include <KVFoundation/KVLog.h>
@@ -72,8 +74,13 @@ std::optional<QVariant> repairedScore(const QVariant& value)
 
 CallTracker* CallTracker::sharedCallTracker()
 {
-    static CallTracker* tracker
-        = new CallTracker(*PreferencesManager::sharedInstance(), UserDefaults::standard());
+    static CallTracker* tracker = [] {
+        auto* shared = new CallTracker(*PreferencesManager::sharedInstance(), UserDefaults::standard());
+        // Contacts rank their numbers by these points (the most likely number
+        // is selected first).
+        Contact::setCallPointsFunction([shared](const QString& number) { return shared->pointsForNumber(number); });
+        return shared;
+    }();
     return tracker;
 }
 
