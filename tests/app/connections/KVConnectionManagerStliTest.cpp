@@ -1,0 +1,158 @@
+// The connection manager with real STLI connections to orvane-pbx-sim: start-up
+// from the settings store, session and monitor after a connect, one report
+// per outage to the caller display, and the status text.
+#include "ConnectionsTestSupport.h"
+
+#include "KVPreferencesConnectionStore.h"
+#include "PbxSimProcess.h"
+#include "PreferencesManager.h"
+#include "TestEnvironment.h"
+
+#include <KVTelephony/KVTelephonyConnection.h>
+
+#include <KVFoundation/KVValues.h>
+#include <KVFoundation/NotificationCenter.h>
+
+#include <QUuid>
+
+using namespace ConnectionsTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+QVariantMap lineConfiguration(quint16 port)
+{
+    return QVariantMap {
+        { QStringLiteral("name"), QStringLiteral("Office") },
+        { QStringLiteral("isActive"), QStringLiteral("YES") },
+        { QStringLiteral("server"), QStringLiteral("127.0.0.1") },
+        { QStringLiteral("port"), QString::number(port) },
+        { QStringLiteral("countryCode"), QStringLiteral("49") },
+        { QStringLiteral("areaCode"), QStringLiteral("30") },
+        { QStringLiteral("companyCode"), QStringLiteral("1234") },
+        { QStringLiteral("deviceCode"), QStringLiteral("201") },
+        { QStringLiteral("localCallPrefix"), QStringLiteral("0") },
+        { QStringLiteral("connectionID"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() },
+    };
+}
+
+// Counts one notification name for one object.
+class NotificationCounter
+{
+public:
+    NotificationCounter(QLatin1StringView name, QObject* object)
+    {
+        NotificationCenter::defaultCenter().addObserver(
+            &m_context, QString(name), object, [this](const KVNotification&) { ++count; });
+    }
+    int count = 0;
+
+private:
+    QObject m_context;
+};
+
+} // namespace
+
+TEST(ConnectionManagerWithStli, reportsRepeatedFailuresOnceUntilTheLineHasConnectedAgain)
+{
+    KVConnectionManager manager;
+    PlainValueDisplay reporter;
+    KVConnectionOutageForwarder<PlainValueDisplay> forwarder(&reporter);
+    manager.setOutageReporter(&forwarder);
+    manager.registerPluginsAtPath(OrvaneTest::buildDir() + QStringLiteral("/plugins"));
+    ASSERT_NE(manager.pluginWithBundleIdentifier(kTelbrixID), nullptr);
+
+    const quint16 port = OrvaneTest::freeTcpPort();
+    KVTelephonyConnection* office
+        = manager.addConnectionForDescription(description(kTelbrixID, lineConfiguration(port)));
+    ASSERT_NE(office, nullptr);
+    NotificationCounter failures(KVTelephonyConnectionConnectFailedNotification, office);
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return failures.count >= 3; }));
+    EXPECT_EQ(reporter.calls, QStringList { QStringLiteral("failed Office") });
+    EXPECT_EQ(reporter.connectionIDs, QStringList { office->connectionID() });
+    EXPECT_FALSE(manager.connectionBookkeeping(office->connectionID())
+                     .value(QStringLiteral("lastConnectionError"))
+                     .toString()
+                     .isEmpty());
+
+    PbxSimProcess sim;
+    ASSERT_TRUE(sim.start(port));
+    ASSERT_GE(sim.waitForOutput(QStringLiteral("recv 1 MonitorStart 201")), 0)
+        << "session and monitor after the connect";
+    EXPECT_EQ(
+        reporter.calls, QStringList({ QStringLiteral("failed Office"), QStringLiteral("succeeded Office") }));
+    EXPECT_FALSE(manager.connectionBookkeeping(office->connectionID())
+                     .contains(QStringLiteral("lastConnectionError")));
+
+    // The PBX goes away: one report for the outage, none for the retries.
+    sim.kill();
+    const int failuresBefore = failures.count;
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return failures.count >= failuresBefore + 3; }));
+    ASSERT_EQ(reporter.calls.size(), 3) << reporter.calls.join(u',').toStdString();
+    EXPECT_TRUE(reporter.calls.last() == QStringLiteral("closed Office")
+        || reporter.calls.last() == QStringLiteral("failed Office"));
+    manager.disconnectAllConnections();
+}
+
+TEST(ConnectionManagerWithStli, startUpConnectsTheStoredLinesAndDescribesThem)
+{
+    PbxSimProcess first, second;
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    const quint16 closedPort = OrvaneTest::freeTcpPort();
+
+    QTemporaryDir root;
+    UserDefaults defaults(root.filePath(QStringLiteral("org.orvane.Orvane.plist")));
+    PreferencesManager preferences(
+        defaults, QStringLiteral("org.orvane.Orvane"), root.filePath(QStringLiteral("data")));
+    QVariantMap flagged = lineConfiguration(second.port());
+    flagged.insert(QStringLiteral("isDefault"), QStringLiteral("YES"));
+    for (const QVariantMap& configuration :
+        { lineConfiguration(first.port()), flagged, lineConfiguration(closedPort) })
+        preferences.addConnectionDescription(description(kTelbrixID, configuration));
+    KVPreferencesConnectionStore store(&preferences);
+
+    KVConnectionManager manager(&defaults);
+    manager.setDescriptionStore(&store);
+    QString status;
+    manager.setStatusHandler([&](bool, const QString& text) { status = text; });
+    QObject* announced = nullptr;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(
+        &context, QString(kKVDefaultConnectionChangedNotification), &manager, [&](const KVNotification& n) {
+            announced = n.userInfo.value(QStringLiteral("defaultConnection")).value<QObject*>();
+        });
+    manager.registerPlugins();
+    manager.initiateConfiguredConnections();
+
+    const QList<KVTelephonyConnection*> lines = manager.connectionList().connections();
+    ASSERT_EQ(lines.size(), 3);
+    QStringList names, numbers;
+    for (KVTelephonyConnection* line : lines) {
+        names << line->name();
+        numbers << line->connectionNumber();
+    }
+    EXPECT_EQ(names,
+        QStringList({ QStringLiteral("Office"), QStringLiteral("Office 1"), QStringLiteral("Office 2") }));
+    EXPECT_EQ(
+        numbers, QStringList({ QStringLiteral("0000"), QStringLiteral("0001"), QStringLiteral("0002") }));
+    EXPECT_EQ(announced, lines.at(1));
+    EXPECT_EQ(manager.defaultConnection(), lines.at(1));
+
+    for (PbxSimProcess* sim : { &first, &second })
+        EXPECT_GE(sim->waitForOutput(QStringLiteral("recv 1 MonitorStart 201")), 0);
+    const QString expected
+        = QStringLiteral("Office: is connected.\nOffice 1: is connected.\n\nOffice 2: is not connected.");
+    EXPECT_TRUE(OrvaneTest::waitFor([&] { return status == expected; }, 5s)) << status.toStdString();
+
+    // The unique names went back to the settings store.
+    QStringList stored;
+    for (const QVariant& d : preferences.connectionDescriptions())
+        stored << d.toMap()
+                      .value(QStringLiteral("configuration"))
+                      .toMap()
+                      .value(QStringLiteral("name"))
+                      .toString();
+    EXPECT_EQ(stored, names);
+    manager.disconnectAllConnections();
+}
