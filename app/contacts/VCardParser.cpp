@@ -1,0 +1,422 @@
+#include "VCardParser.h"
+
+#include "VCardPhoneLabel.h"
+
+#include <QHash>
+#include <QStringDecoder>
+
+#include <libebook-contacts/libebook-contacts.h>
+
+#include <memory>
+
+namespace {
+
+struct CardBuilder;
+using AttributeHandler = void (*)(CardBuilder&, EVCardAttribute*);
+
+struct PendingPhone
+{
+    QString group;
+    QStringList types;
+    QString number;
+};
+
+// Collects one card while its attributes are walked; grouped labels
+// (item1.X-ABLabel) may come before or after their TEL, so phones are
+// labelled at the end.
+struct CardBuilder
+{
+    VCardRecord record;
+    QHash<QString, QString> groupLabels;
+    QList<PendingPhone> phones;
+    bool brokenPhoto = false;
+};
+
+struct GObjectDeleter
+{
+    void operator()(EVCard* card) const { g_object_unref(card); }
+};
+
+QString fromUtf8(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QStringList attributeValues(EVCardAttribute* attribute)
+{
+    QStringList result;
+    for (GList* node = e_vcard_attribute_get_values(attribute); node; node = node->next)
+        result.append(fromUtf8(static_cast<const char*>(node->data)));
+    return result;
+}
+
+QString firstValue(EVCardAttribute* attribute)
+{
+    GList* node = e_vcard_attribute_get_values(attribute);
+    return node ? fromUtf8(static_cast<const char*>(node->data)).trimmed() : QString();
+}
+
+QStringList parameterValues(EVCardAttribute* attribute, const char* name)
+{
+    QStringList result;
+    for (GList* node = e_vcard_attribute_get_params(attribute); node; node = node->next) {
+        auto* param = static_cast<EVCardAttributeParam*>(node->data);
+        const char* paramName = e_vcard_attribute_param_get_name(param);
+        if (!paramName || g_ascii_strcasecmp(paramName, name) != 0)
+            continue;
+        for (GList* value = e_vcard_attribute_param_get_values(param); value; value = value->next)
+            result.append(fromUtf8(static_cast<const char*>(value->data)));
+    }
+    return result;
+}
+
+// N components may hold comma lists ("Philip,Paul"); they read as words.
+QString nameComponent(const QStringList& values, int index)
+{
+    if (index >= values.size())
+        return QString();
+    return values.at(index).split(QLatin1Char(','), Qt::SkipEmptyParts).join(QLatin1Char(' ')).trimmed();
+}
+
+void readName(CardBuilder& card, EVCardAttribute* attribute)
+{
+    const QStringList values = attributeValues(attribute);
+    card.record.lastName = nameComponent(values, 0);
+    card.record.firstName = nameComponent(values, 1);
+    card.record.middleName = nameComponent(values, 2);
+    card.record.title = nameComponent(values, 3);
+    card.record.suffix = nameComponent(values, 4);
+}
+
+void readFormattedName(CardBuilder& card, EVCardAttribute* attribute)
+{
+    card.record.formattedName = attributeValues(attribute).join(QLatin1Char(';')).trimmed();
+}
+
+void readNickname(CardBuilder& card, EVCardAttribute* attribute)
+{
+    const QStringList names
+        = attributeValues(attribute).join(QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QStringList trimmed;
+    for (const QString& name : names)
+        trimmed.append(name.trimmed());
+    card.record.nickname = trimmed.join(QLatin1String(", "));
+}
+
+void readMaidenName(CardBuilder& card, EVCardAttribute* attribute)
+{
+    card.record.maidenName = firstValue(attribute);
+}
+
+// ORG:Company;Department -- the organisation is the company.
+void readOrganisation(CardBuilder& card, EVCardAttribute* attribute)
+{
+    card.record.organisation = firstValue(attribute);
+}
+
+void readEmail(CardBuilder& card, EVCardAttribute* attribute)
+{
+    QString address = firstValue(attribute);
+    if (address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+        address.remove(0, 7);
+    if (!address.isEmpty())
+        card.record.emailAddresses.append(address);
+}
+
+void readPhone(CardBuilder& card, EVCardAttribute* attribute)
+{
+    // vCard 4.0 may write TEL;VALUE=uri:tel:+49-30-1234567
+    QString number = attributeValues(attribute).join(QLatin1Char(';')).trimmed();
+    if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+        number.remove(0, 4);
+    if (number.isEmpty())
+        return;
+    card.phones.append({ fromUtf8(e_vcard_attribute_get_group(attribute)).toLower(),
+        parameterValues(attribute, "TYPE"), number });
+}
+
+void readLabel(CardBuilder& card, EVCardAttribute* attribute)
+{
+    const QString group = fromUtf8(e_vcard_attribute_get_group(attribute)).toLower();
+    if (!group.isEmpty())
+        card.groupLabels.insert(group, firstValue(attribute));
+}
+
+void readUid(CardBuilder& card, EVCardAttribute* attribute)
+{
+    card.record.uid = VCardParser::plainUid(firstValue(attribute));
+}
+
+// Strict base64: a damaged picture is dropped, never shown as garbage.
+QByteArray decodeBase64(QByteArray data, bool* ok)
+{
+    data = data.simplified().replace(' ', QByteArray());
+    auto decoded = QByteArray::fromBase64Encoding(data, QByteArray::AbortOnBase64DecodingErrors);
+    *ok = bool(decoded) && !decoded.decoded.isEmpty();
+    return *ok ? decoded.decoded : QByteArray();
+}
+
+// PHOTO;ENCODING=b:<base64>  (3.0; 2.1 writes ENCODING=BASE64)
+// PHOTO:data:image/jpeg;base64,<base64>  (4.0)
+// PHOTO;VALUE=uri:https://...  is a link, not a picture, and is ignored.
+void readPhoto(CardBuilder& card, EVCardAttribute* attribute)
+{
+    const QByteArray value = attributeValues(attribute).join(QLatin1Char(';')).toLatin1();
+    bool ok = false;
+    QByteArray photo;
+    const QStringList encodings = parameterValues(attribute, "ENCODING");
+    if (!encodings.isEmpty()) {
+        const QString encoding = encodings.first().toLower();
+        if (encoding != QLatin1String("b") && encoding != QLatin1String("base64"))
+            return;
+        photo = decodeBase64(value, &ok);
+    } else if (value.startsWith("data:")) {
+        const qsizetype comma = value.indexOf(',');
+        if (comma > 0 && value.left(comma).endsWith(";base64")) {
+            photo = decodeBase64(value.mid(comma + 1), &ok);
+        } else if (comma > 0) {
+            photo = QByteArray::fromPercentEncoding(value.mid(comma + 1));
+            ok = !photo.isEmpty();
+        }
+    } else {
+        return;
+    }
+    if (ok)
+        card.record.photo = photo;
+    else
+        card.brokenPhoto = true;
+}
+
+void readCategories(CardBuilder& card, EVCardAttribute* attribute)
+{
+    for (const QString& category : attributeValues(attribute)) {
+        const QString trimmed = category.trimmed();
+        if (!trimmed.isEmpty() && !card.record.categories.contains(trimmed))
+            card.record.categories.append(trimmed);
+    }
+}
+
+void readKind(CardBuilder& card, EVCardAttribute* attribute)
+{
+    card.record.isGroup = firstValue(attribute).compare(QLatin1String("group"), Qt::CaseInsensitive) == 0;
+}
+
+void readMember(CardBuilder& card, EVCardAttribute* attribute)
+{
+    const QString member = VCardParser::plainUid(firstValue(attribute));
+    if (!member.isEmpty())
+        card.record.memberUids.append(member);
+}
+
+const std::pair<const char*, AttributeHandler> kHandlers[] = {
+    { "TEL", readPhone },
+    { "EMAIL", readEmail },
+    { "N", readName },
+    { "FN", readFormattedName },
+    { "ORG", readOrganisation },
+    { "UID", readUid },
+    { "X-ABLABEL", readLabel },
+    { "NICKNAME", readNickname },
+    { "X-MAIDENNAME", readMaidenName },
+    { "PHOTO", readPhoto },
+    { "CATEGORIES", readCategories },
+    { "KIND", readKind },
+    { "X-ADDRESSBOOKSERVER-KIND", readKind },
+    { "MEMBER", readMember },
+    { "X-ADDRESSBOOKSERVER-MEMBER", readMember },
+};
+
+AttributeHandler handlerFor(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (const auto& [handlerName, handler] : kHandlers) {
+        if (g_ascii_strcasecmp(name, handlerName) == 0)
+            return handler;
+    }
+    return nullptr;
+}
+
+void labelPhones(CardBuilder& card)
+{
+    for (const PendingPhone& phone : std::as_const(card.phones)) {
+        QString label = card.groupLabels.value(phone.group);
+        if (phone.group.isEmpty() || label.isEmpty())
+            label = VCardPhoneLabel::labelForTypes(phone.types);
+        card.record.phones.append({ label, phone.number });
+    }
+}
+
+bool isValidUtf8(const QByteArray& bytes)
+{
+    return QByteArrayView(bytes).isValidUtf8();
+}
+
+// vCard 2.1 quoted-printable values continue on the next line after a
+// trailing "=" (a soft line break); the parser would keep the "=" and the
+// break, so the lines are joined first.
+QByteArray joinSoftLineBreaks(const QByteArray& block)
+{
+    if (!QLatin1StringView(block).contains(QLatin1String("quoted-printable"), Qt::CaseInsensitive))
+        return block;
+    QByteArray result;
+    result.reserve(block.size());
+    bool quotedPrintable = false;
+    bool joining = false;
+    for (QByteArray line : block.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!joining) {
+            const qsizetype colon = line.indexOf(':');
+            quotedPrintable = colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
+        }
+        joining = quotedPrintable && line.endsWith('=');
+        if (joining)
+            line.chop(1);
+        result += line;
+        if (!joining)
+            result += "\r\n";
+    }
+    return result;
+}
+
+bool isLineStart(const QByteArray& line, const char* keyword)
+{
+    return line.trimmed().compare(keyword, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString VCardParser::plainUid(const QString& uid)
+{
+    QString plain = uid.trimmed();
+    if (plain.startsWith(QLatin1String("urn:uuid:"), Qt::CaseInsensitive))
+        plain.remove(0, 9);
+    return plain;
+}
+
+QList<QByteArray> VCardParser::splitCards(const QByteArray& bytes, bool* truncated)
+{
+    QList<QByteArray> cards;
+    qsizetype cardStart = -1;
+    int depth = 0;
+    qsizetype position = 0;
+    while (position < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', position);
+        if (end < 0)
+            end = bytes.size();
+        const QByteArray line = QByteArray::fromRawData(bytes.constData() + position, end - position);
+        if (isLineStart(line, "BEGIN:VCARD")) {
+            if (depth++ == 0)
+                cardStart = position;
+        } else if (depth > 0 && isLineStart(line, "END:VCARD")) {
+            if (--depth == 0)
+                cards.append(bytes.mid(cardStart, end - cardStart + 1));
+        }
+        position = end + 1;
+    }
+    if (truncated)
+        *truncated = depth > 0;
+    return cards;
+}
+
+QByteArray VCardParser::toUtf8Card(const QByteArray& block)
+{
+    if (isValidUtf8(block))
+        return block;
+    QByteArray result;
+    result.reserve(block.size() + block.size() / 8);
+    QByteArray charset = "windows-1252";
+    for (const QByteArray& line : block.split('\n')) {
+        const bool continuation = line.startsWith(' ') || line.startsWith('\t');
+        QByteArray header = line.left(line.indexOf(':'));
+        if (!continuation) {
+            charset = "windows-1252";
+            const qsizetype at = header.toUpper().indexOf(";CHARSET=");
+            if (at >= 0) {
+                qsizetype stop = at + 9;
+                while (stop < header.size() && header.at(stop) != ';')
+                    ++stop;
+                charset = header.mid(at + 9, stop - at - 9);
+            }
+        }
+        if (isValidUtf8(line)) {
+            result += line;
+        } else {
+            QStringDecoder decoder(charset.constData());
+            if (!decoder.isValid())
+                decoder = QStringDecoder(QStringDecoder::Latin1);
+            QByteArray converted = QString(decoder.decode(line)).toUtf8();
+            if (!continuation) {
+                // The value is UTF-8 now; a CHARSET left in the line would be
+                // applied a second time by the parser.
+                const qsizetype colon = converted.indexOf(':');
+                QByteArray head = converted.left(colon);
+                const qsizetype at = head.toUpper().indexOf(";CHARSET=");
+                if (at >= 0) {
+                    qsizetype stop = at + 9;
+                    while (stop < head.size() && head.at(stop) != ';')
+                        ++stop;
+                    converted.remove(at, stop - at);
+                }
+            }
+            result += converted;
+        }
+        result += '\n';
+    }
+    result.chop(1);
+    return result;
+}
+
+VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& origin)
+{
+    VCardParseResult result;
+    bool truncated = false;
+    const QList<QByteArray> blocks = splitCards(bytes, &truncated);
+    if (blocks.isEmpty() && !truncated) {
+        result.problems.append(QStringLiteral("no vCard in it"));
+        return result;
+    }
+    QList<int> brokenPhotos;
+    QList<int> binaryCards;
+    for (int index = 0; index < blocks.size(); ++index) {
+        const QByteArray& block = blocks.at(index);
+        if (block.contains('\0')) {
+            binaryCards.append(index + 1);
+            continue;
+        }
+        const QByteArray text = toUtf8Card(joinSoftLineBreaks(block));
+        std::unique_ptr<EVCard, GObjectDeleter> card(e_vcard_new_from_string(text.constData()));
+        if (!card) {
+            binaryCards.append(index + 1);
+            continue;
+        }
+        CardBuilder builder;
+        for (GList* node = e_vcard_get_attributes(card.get()); node; node = node->next) {
+            auto* attribute = static_cast<EVCardAttribute*>(node->data);
+            if (AttributeHandler handler = handlerFor(e_vcard_attribute_get_name(attribute)))
+                handler(builder, attribute);
+        }
+        labelPhones(builder);
+        if (builder.record.uid.isEmpty())
+            builder.record.uid = origin + QLatin1Char('#') + QString::number(index + 1);
+        if (builder.brokenPhoto)
+            brokenPhotos.append(index + 1);
+        result.records.append(std::move(builder.record));
+    }
+    auto describeCards = [](const QList<int>& cards) {
+        QStringList numbers;
+        for (int number : cards)
+            numbers.append(QString::number(number));
+        return numbers.join(QLatin1String(", "));
+    };
+    if (!binaryCards.isEmpty())
+        result.problems.append(
+            QStringLiteral("binary data in card %1, skipped").arg(describeCards(binaryCards)));
+    if (!brokenPhotos.isEmpty())
+        result.problems.append(
+            QStringLiteral("broken photo in card %1, ignored").arg(describeCards(brokenPhotos)));
+    if (truncated)
+        result.problems.append(QStringLiteral("truncated card at the end, skipped"));
+    return result;
+}

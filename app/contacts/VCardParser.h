@@ -1,0 +1,42 @@
+#pragma once
+
+// Reads the cards of one vCard file (2.1, 3.0 or 4.0; several cards per file).
+// Splitting a file into cards is separate from parsing one card, so that a
+// damaged card costs only itself. The parser behind it stays in the .cpp.
+
+#include "VCardRecord.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct VCardParseResult
+{
+    QList<VCardRecord> records;
+    // What was wrong with the file, one short text each ("truncated card at
+    // the end", "broken photo in card 3"); the cards that could be read are
+    // in records all the same.
+    QStringList problems;
+};
+
+class VCardParser
+{
+public:
+    // origin names the file; a card without UID gets "<origin>#<n>" (n counts
+    // the cards of the file from 1), which stays the same while the file does.
+    static VCardParseResult parse(const QByteArray& bytes, const QString& origin);
+
+    // The text of every complete BEGIN:VCARD ... END:VCARD block, in order.
+    // A block still open at the end sets truncated.
+    static QList<QByteArray> splitCards(const QByteArray& bytes, bool* truncated);
+
+    // A block that is not valid UTF-8 is an old export in a legacy character
+    // set: its non-ASCII lines are converted from their CHARSET (else
+    // Windows-1252) to UTF-8.
+    static QByteArray toUtf8Card(const QByteArray& block);
+
+    // "urn:uuid:1234" and "1234" name the same card; UIDs are kept in the
+    // second form.
+    static QString plainUid(const QString& uid);
+};

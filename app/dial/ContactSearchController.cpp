@@ -1,0 +1,353 @@
+#include "ContactSearchController.h"
+
+#include "ContactDataSource.h"
+#include "ContactDataSourceAB.h"
+#include "SearchResultsDisplayTable.h"
+
+#include <KVFoundation/KVLog.h>
+#include <KVFoundation/NotificationCenter.h>
+#include <KVFoundation/UserDefaults.h>
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const KVTraceKey kTraceSearchVerbose("TraceSearchVerbose");
+const KVTraceKey kTraceSearchResultsDisplay("TraceSearchResultsDisplay");
+
+const QString kLDAPEnabled = QStringLiteral("LDAPEnabled");
+const QString kDisableAddressBookLookup = QStringLiteral("DisableInboundCallAddressBookContactLookup");
+const QString kDisableLDAPLookup = QStringLiteral("DisableInboundCallLDAPContactLookup");
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+QString describe(const ContactList& contacts)
+{
+    QStringList items;
+    for (const ContactPtr& contact : contacts)
+        items.append(contact ? contact->description() : QStringLiteral("(null)"));
+    return QStringLiteral("(") + items.join(QLatin1String(", ")) + QStringLiteral(")");
+}
+
+QString describe(const ContactDataSource* source)
+{
+    return source ? source->description() : QStringLiteral("(null)");
+}
+
+} // namespace
+
+#define LOG_VERBOSE(...)                                                                                     \
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceSearchVerbose), __VA_ARGS__)
+#define LOG_DISPLAY(...)                                                                                     \
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceSearchResultsDisplay), __VA_ARGS__)
+
+ContactSearchController::ContactSearchController(ContactCache2::Clock clock, QObject* parent)
+    : QObject(parent), m_contactCache(std::move(clock))
+{
+    NotificationCenter::defaultCenter().addObserver(this, kPreferencesWindowClosedNotification, nullptr,
+        [this](const KVNotification&) { userClosedPreferencesWindow(); });
+}
+
+ContactSearchController::~ContactSearchController()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    for (const std::shared_ptr<ContactDataSource>& source : std::as_const(m_contactDataSources)) {
+        if (source->controller() == this)
+            source->setSearchController(nullptr);
+    }
+}
+
+// --- set-up -------------------------------------------------------------------
+
+void ContactSearchController::setTheAddressBookContactDataSource(
+    const std::shared_ptr<ContactDataSourceAB>& source)
+{
+    m_addressBookSource = source;
+}
+
+void ContactSearchController::setupDataSources()
+{
+    if (!m_addressBookSource)
+        m_addressBookSource = ContactDataSourceAB::sharedInstance();
+    m_addressBookSource->setSearchController(this);
+    addContactDataSource(m_addressBookSource);
+    if (UserDefaults::standard().boolForKey(kLDAPEnabled) && !m_ldapSource)
+        createLDAPSource();
+}
+
+void ContactSearchController::addContactDataSource(const std::shared_ptr<ContactDataSource>& source)
+{
+    LOG_VERBOSE("aContactDataSource=%@", describe(source.get()));
+    if (!source || m_contactDataSources.contains(source))
+        return;
+    m_contactDataSources.append(source);
+}
+
+void ContactSearchController::removeContactDataSource(const std::shared_ptr<ContactDataSource>& source)
+{
+    LOG_VERBOSE("aContactDataSource=%@", describe(source.get()));
+    if (source)
+        m_contactDataSources.removeAll(source);
+}
+
+void ContactSearchController::createLDAPSource()
+{
+    if (!m_ldapSourceFactory) {
+        LOG_VERBOSE("LDAPEnabled is on, but this build has no LDAP data source");
+        return;
+    }
+    m_ldapSource = m_ldapSourceFactory(this);
+    if (m_ldapSource)
+        addContactDataSource(m_ldapSource);
+}
+
+void ContactSearchController::removeLDAPSource()
+{
+    const std::shared_ptr<ContactDataSource> source = std::exchange(m_ldapSource, nullptr);
+    removeContactDataSource(source);
+    source->disconnect();
+    source->setSearchController(nullptr);
+}
+
+void ContactSearchController::userClosedPreferencesWindow()
+{
+    const bool enabled = UserDefaults::standard().boolForKey(kLDAPEnabled);
+    LOG_VERBOSE("LDAPEnabled=%@, LDAP source=%@", yesNo(enabled), describe(m_ldapSource.get()));
+    if (m_ldapSource) {
+        if (!enabled) {
+            removeLDAPSource();
+            return;
+        }
+        if (m_ldapSource->connectionParametersAreValid())
+            return;
+        removeLDAPSource();
+        createLDAPSource();
+    } else if (enabled) {
+        createLDAPSource();
+    }
+}
+
+// --- typed search ---------------------------------------------------------------
+
+void ContactSearchController::searchForContactsWithUserInput(const QString& text)
+{
+    LOG_VERBOSE("aString='%@'", text);
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    const QStringList words = text.split(whiteSpace, Qt::SkipEmptyParts);
+    m_currentUserInputSearchString = words.join(QLatin1String("; "));
+    ContactList results { Contact::contactWithUserInput(text) };
+    if (!words.isEmpty()) {
+        // A copy: a source may be removed while we ask it.
+        const QList<std::shared_ptr<ContactDataSource>> sources = m_contactDataSources;
+        for (const std::shared_ptr<ContactDataSource>& source : sources) {
+            const std::optional<ContactList> cached
+                = m_contactCache.cachedContactsForUserInputSearchStrings(words, source.get());
+            if (cached) {
+                LOG_VERBOSE("found %d cached contacts from %@", int(cached->size()), describe(source.get()));
+                results.append(*cached);
+            } else {
+                LOG_VERBOSE(
+                    "did not find cached results from %@, will trigger search", describe(source.get()));
+                source->triggerSearchForContactsMatchingStrings(words);
+            }
+        }
+    }
+    sortAndSetCurrentUserInputSearchResults(results);
+    postUserInputSearchResultsAvailable();
+}
+
+std::optional<ContactList> ContactSearchController::cachedContactsForSearchStrings(
+    const QStringList& searchStrings, const QString& searchType, ContactDataSource* dataSource)
+{
+    return m_contactCache.cachedContactsForSearchStrings(searchStrings, searchType, dataSource);
+}
+
+void ContactSearchController::addResultsFromUserInputSearch(
+    const ContactSearchResult& result, bool addToCache)
+{
+    LOG_VERBOSE("dictionary=<%p>, addToCache=%@", static_cast<const void*>(&result), yesNo(addToCache));
+    if (addToCache)
+        m_contactCache.addResultsFromUserInputContactSearchFor(
+            result.foundContacts, result.searchStrings, result.contactDataSource, result.resultsAreComplete);
+    if (result.foundContacts.isEmpty())
+        return;
+    const QString searchString = result.searchStrings.join(QLatin1String("; "));
+    LOG_VERBOSE("[foundContacts count]=%d, searchStrings='%@', currentUserInputSearchString=%@",
+        int(result.foundContacts.size()), searchString, m_currentUserInputSearchString);
+    // Results of an outdated search stay in the cache only.
+    if (QString::compare(searchString, m_currentUserInputSearchString, Qt::CaseInsensitive) != 0)
+        return;
+    LOG_VERBOSE("adding found Contacts to currentUserInputSearchResults");
+    sortAndAddToCurrentUserInputSearchResults(result.foundContacts);
+    postUserInputSearchResultsAvailable();
+}
+
+void ContactSearchController::postUserInputSearchResultsAvailable()
+{
+    LOG_VERBOSE("posting UserInputSearchResultsAvailableNotification");
+    NotificationCenter::defaultCenter().post(kUserInputSearchResultsAvailableNotification);
+}
+
+// --- number search ------------------------------------------------------------------
+
+bool ContactSearchController::lookupDisabledFor(const ContactDataSource* source) const
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    if (source == m_addressBookSource.get() && defaults.boolForKey(kDisableAddressBookLookup)) {
+        LOG_VERBOSE("inbound caller macOS contacts lookup disabled via user defaults key %@",
+            kDisableAddressBookLookup);
+        return true;
+    }
+    if (source == m_ldapSource.get() && defaults.boolForKey(kDisableLDAPLookup)) {
+        LOG_VERBOSE("inbound caller LDAP lookup disabled via user defaults key %@", kDisableLDAPLookup);
+        return true;
+    }
+    return false;
+}
+
+void ContactSearchController::searchForContactsWithPhoneNumber(
+    const QString& phoneNumber, qint64 callID, QObject* connection)
+{
+    LOG_VERBOSE("aPhoneNumber=%@", phoneNumber);
+    if (phoneNumber.isEmpty())
+        return;
+    ContactList collected;
+    const QList<std::shared_ptr<ContactDataSource>> sources = m_contactDataSources;
+    for (const std::shared_ptr<ContactDataSource>& source : sources) {
+        if (lookupDisabledFor(source.get()))
+            continue;
+        const std::optional<ContactList> cached
+            = m_contactCache.cachedContactsForPhoneNumberSearchString(phoneNumber, source.get());
+        if (cached) {
+            LOG_VERBOSE("found %d cached contacts from %@", int(cached->size()), describe(source.get()));
+            collected.append(*cached);
+        } else {
+            LOG_VERBOSE("did not find cached contacts from %@, will trigger search", describe(source.get()));
+            source->triggerSearchForContactsWithPhoneNumber(phoneNumber, callID, connection);
+        }
+    }
+    LOG_VERBOSE("posting PhoneNumberSearchResultsAvailableNotification for %d cached contacts",
+        int(collected.size()));
+    postPhoneNumberSearchResults(callID, connection, phoneNumber, collected);
+}
+
+void ContactSearchController::addResultsFromPhoneNumberSearch(
+    const ContactSearchResult& result, qint64 callID, bool addToCache)
+{
+    LOG_VERBOSE("contactDataSource=%@, aDictionary=<%p>, addToCache=%@", describe(result.contactDataSource),
+        static_cast<const void*>(&result), yesNo(addToCache));
+    if (addToCache)
+        m_contactCache.addResultsFromPhoneNumberContactSearchFor(
+            result.foundContacts, result.phoneNumber, result.contactDataSource, result.resultsAreComplete);
+    if (result.foundContacts.isEmpty())
+        return;
+    LOG_VERBOSE(
+        "[foundContacts count]=%d, phoneNumber=%@", int(result.foundContacts.size()), result.phoneNumber);
+    LOG_VERBOSE("posting PhoneNumberSearchResultsAvailableNotification for %d cached contacts from %@",
+        int(result.foundContacts.size()), describe(result.contactDataSource));
+    postPhoneNumberSearchResults(callID, result.connection, result.phoneNumber, result.foundContacts);
+}
+
+void ContactSearchController::postPhoneNumberSearchResults(
+    qint64 callID, QObject* connection, const QString& phoneNumber, const ContactList& contacts)
+{
+    const QVariantMap userInfo {
+        { QStringLiteral("callID"), QString::number(callID) },
+        { QStringLiteral("connection"), QVariant::fromValue(connection) },
+        { QStringLiteral("phoneNumber"), phoneNumber },
+        { QStringLiteral("foundContacts"), QVariant::fromValue(contacts) },
+    };
+    NotificationCenter::defaultCenter().post(
+        kPhoneNumberSearchResultsAvailableNotification, nullptr, userInfo);
+}
+
+// --- result list ----------------------------------------------------------------------
+
+ContactList ContactSearchController::sortedByCallLikeliness(ContactList contacts)
+{
+    std::stable_sort(contacts.begin(), contacts.end(),
+        [](const ContactPtr& a, const ContactPtr& b) { return a->compareByCallLikeliness(*b) < 0; });
+    for (const ContactPtr& contact : std::as_const(contacts))
+        contact->selectMostLikelyNumber();
+    return contacts;
+}
+
+void ContactSearchController::sortAndSetCurrentUserInputSearchResults(const ContactList& contacts)
+{
+    LOG_DISPLAY("anArray=%@", describe(contacts));
+    if (contacts.isEmpty()) {
+        m_currentUserInputSearchResults.clear();
+        return;
+    }
+    ContactList result { contacts.first() };
+    result.append(sortedByCallLikeliness(contacts.mid(1)));
+    m_currentUserInputSearchResults = result;
+}
+
+void ContactSearchController::sortAndAddToCurrentUserInputSearchResults(const ContactList& contacts)
+{
+    LOG_DISPLAY("anArray=%@", describe(contacts));
+    if (contacts.isEmpty())
+        return;
+    if (m_currentUserInputSearchResults.isEmpty()) {
+        sortAndSetCurrentUserInputSearchResults(contacts);
+        return;
+    }
+    const int selected = m_searchResultsDisplayTable ? m_searchResultsDisplayTable->selectedRow() : -1;
+    // The rows up to the selection keep their places; everything after it is re-sorted.
+    const int fixedRows = std::clamp(selected + 1, 1, int(m_currentUserInputSearchResults.size()));
+    ContactList rest = m_currentUserInputSearchResults.mid(fixedRows);
+    rest.append(contacts);
+    ContactList result = m_currentUserInputSearchResults.first(fixedRows);
+    result.append(sortedByCallLikeliness(rest));
+    m_currentUserInputSearchResults = result;
+}
+
+ContactPtr ContactSearchController::currentUserInputSearchResultAtIndex(int index) const
+{
+    if (index < 0 || index >= m_currentUserInputSearchResults.size())
+        return nullptr;
+    return m_currentUserInputSearchResults.at(index);
+}
+
+// --- the completion table's data source ------------------------------------------------
+
+int ContactSearchController::numberOfRowsInTableView() const
+{
+    const int count = currentUserInputSearchResultsCount();
+    LOG_DISPLAY("returns %d", count);
+    return count;
+}
+
+QString ContactSearchController::tableViewObjectValueForRow(int row) const
+{
+    LOG_DISPLAY(
+        "rowIndex=%d, [currentUserInputSearchResults count]=%d", row, currentUserInputSearchResultsCount());
+    const ContactPtr contact = currentUserInputSearchResultAtIndex(row);
+    if (!contact)
+        return QString();
+    const QString description = contact->descriptionOfSelectedNumber();
+    LOG_DISPLAY("descriptionOfSelectedNumber=%@", description);
+    return description;
+}
+
+ContactPtr ContactSearchController::tableViewWillDisplayCellForRow(int row, bool* isSelectedRow) const
+{
+    const ContactPtr contact = currentUserInputSearchResultAtIndex(row);
+    LOG_DISPLAY("theContact=%@", contact ? contact->description() : QString());
+    if (isSelectedRow)
+        *isSelectedRow = m_searchResultsDisplayTable && m_searchResultsDisplayTable->selectedRow() == row;
+    return contact;
+}
+
+ContactPtr ContactSearchController::contactTableViewContactForRow(int row) const
+{
+    LOG_DISPLAY("rowIndex=%d", row);
+    return currentUserInputSearchResultAtIndex(row);
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+// The one entry point for contact searches. It owns the contact data sources
+// (the address book and at most one directory source) and the search cache.
+// For the dial window it runs the incremental search on what the user types
+// and keeps the sorted result list the completion table shows (row 0 is
+// always the typed text itself); for call handling it looks up the number of
+// a caller and announces every group of contacts found with a notification.
+// Main thread only; the data sources call back on the main thread.
+
+#include "ContactCache2.h"
+#include "ContactSearchControllerInterface.h"
+
+#include <QLatin1String>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class ContactDataSource;
+class ContactDataSourceAB;
+class SearchResultsDisplayTable;
+
+class ContactSearchController : public QObject, public ContactSearchControllerInterface
+{
+    Q_OBJECT
+
+public:
+    // No user info: the result list changed.
+    static constexpr QLatin1String kUserInputSearchResultsAvailableNotification {
+        "UserInputSearchResultsAvailableNotification"
+    };
+    // {"callID" (decimal text), "connection" (QObject*), "phoneNumber", "foundContacts" (ContactList)}.
+    static constexpr QLatin1String kPhoneNumberSearchResultsAvailableNotification {
+        "PhoneNumberSearchResultsAvailableNotification"
+    };
+    static constexpr QLatin1String kPreferencesWindowClosedNotification { "PreferencesWindowClosed" };
+
+    // Makes the directory source (already connecting) for this controller;
+    // the application installs it. Without one, "LDAPEnabled" is logged and
+    // otherwise ignored.
+    using LDAPSourceFactory
+        = std::function<std::shared_ptr<ContactDataSource>(ContactSearchControllerInterface*)>;
+
+    explicit ContactSearchController(ContactCache2::Clock clock = {}, QObject* parent = nullptr);
+    ~ContactSearchController() override;
+
+    // --- set-up ---------------------------------------------------------------
+    void setLDAPSourceFactory(LDAPSourceFactory factory) { m_ldapSourceFactory = std::move(factory); }
+    // The address-book source setupDataSources() uses; ContactDataSourceAB::sharedInstance() unless set.
+    void setTheAddressBookContactDataSource(const std::shared_ptr<ContactDataSourceAB>& source);
+    void setupDataSources();
+    void addContactDataSource(const std::shared_ptr<ContactDataSource>& source);
+    void removeContactDataSource(const std::shared_ptr<ContactDataSource>& source);
+    const QList<std::shared_ptr<ContactDataSource>>& contactDataSources() const
+    {
+        return m_contactDataSources;
+    }
+    std::shared_ptr<ContactDataSourceAB> theAddressBookContactDataSource() const
+    {
+        return m_addressBookSource;
+    }
+    std::shared_ptr<ContactDataSource> theSingleLDAPContactDataSource() const { return m_ldapSource; }
+    // The settings may have changed: keeps, replaces, adds or removes the directory source.
+    void userClosedPreferencesWindow();
+
+    SearchResultsDisplayTable* searchResultsDisplayTable() const { return m_searchResultsDisplayTable; }
+    void setSearchResultsDisplayTable(SearchResultsDisplayTable* table)
+    {
+        m_searchResultsDisplayTable = table;
+    }
+    ContactCache2& contactCache() { return m_contactCache; }
+
+    // --- searching ------------------------------------------------------------
+    void searchForContactsWithUserInput(const QString& text);
+    void searchForContactsWithPhoneNumber(const QString& phoneNumber, qint64 callID, QObject* connection);
+
+    std::optional<ContactList> cachedContactsForSearchStrings(
+        const QStringList& searchStrings, const QString& searchType, ContactDataSource* dataSource) override;
+    void addResultsFromUserInputSearch(const ContactSearchResult& result, bool addToCache) override;
+    void addResultsFromPhoneNumberSearch(
+        const ContactSearchResult& result, qint64 callID, bool addToCache) override;
+
+    // --- result list ----------------------------------------------------------
+    const QString& currentUserInputSearchString() const { return m_currentUserInputSearchString; }
+    void setCurrentUserInputSearchString(const QString& text) { m_currentUserInputSearchString = text; }
+    void sortAndSetCurrentUserInputSearchResults(const ContactList& contacts);
+    void sortAndAddToCurrentUserInputSearchResults(const ContactList& contacts);
+    int currentUserInputSearchResultsCount() const { return int(m_currentUserInputSearchResults.size()); }
+    ContactPtr currentUserInputSearchResultAtIndex(int index) const;
+
+    // --- the completion table's data source ----------------------------------
+    int numberOfRowsInTableView() const;
+    // The row's descriptionOfSelectedNumber(); empty outside the list.
+    QString tableViewObjectValueForRow(int row) const;
+    // The contact a cell shows and whether it is on the selected row.
+    ContactPtr tableViewWillDisplayCellForRow(int row, bool* isSelectedRow) const;
+    ContactPtr contactTableViewContactForRow(int row) const;
+
+private:
+    void createLDAPSource();
+    void removeLDAPSource();
+    bool lookupDisabledFor(const ContactDataSource* source) const;
+    static ContactList sortedByCallLikeliness(ContactList contacts);
+    void postUserInputSearchResultsAvailable();
+    void postPhoneNumberSearchResults(
+        qint64 callID, QObject* connection, const QString& phoneNumber, const ContactList& contacts);
+
+    SearchResultsDisplayTable* m_searchResultsDisplayTable = nullptr;
+    QList<std::shared_ptr<ContactDataSource>> m_contactDataSources;
+    std::shared_ptr<ContactDataSourceAB> m_addressBookSource;
+    std::shared_ptr<ContactDataSource> m_ldapSource;
+    LDAPSourceFactory m_ldapSourceFactory;
+    ContactCache2 m_contactCache;
+    QString m_currentUserInputSearchString;
+    ContactList m_currentUserInputSearchResults;
+};
