@@ -1,6 +1,8 @@
 #include <KVFoundation/KVFormat.h>
 #include <KVFoundation/KVValues.h>
 
+#include <QLocale>
+
 #include <cstdio>
 
 KVFormatArg::KVFormatArg(const char* v)
@@ -99,7 +101,9 @@ QString KVFormatArg::toText() const
     case Kind::Unsigned:
         return QString::number(m_unsigned);
     case Kind::Real:
-        return QString::number(m_real, 'g', 17);
+        // The shortest text that reads back as the same value (0.1, not
+        // 0.10000000000000001).
+        return QString::number(m_real, 'g', QLocale::FloatingPointShortest);
     case Kind::Text:
         return m_text;
     case Kind::Pointer:

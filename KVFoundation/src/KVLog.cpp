@@ -47,7 +47,7 @@ TraceState& traceState()
     return *state;
 }
 
-const QString kTracePrefix = QStringLiteral("Trace");
+constexpr QLatin1String kTracePrefix("Trace");
 
 void buildSnapshotLocked(TraceState& s)
 {
@@ -255,6 +255,22 @@ QString KVLogCaller::functionDescriptionStringForFunctionName(const char* name)
     return text + QStringLiteral("()");
 }
 
+QString KVLogCaller::className() const
+{
+    if (m_form == Form::Instance) {
+        if (m_metaObject)
+            return QString::fromUtf8(m_metaObject->className());
+        if (m_type)
+            return demangledName(*m_type);
+    }
+    return m_className;
+}
+
+QString KVLogCaller::method() const
+{
+    return m_method ? QString::fromUtf8(m_method) : QString();
+}
+
 QString KVLogCaller::description() const
 {
     const QString method = m_method && *m_method ? QString::fromUtf8(m_method) : QStringLiteral("<<no method>>");
@@ -263,15 +279,9 @@ QString KVLogCaller::description() const
         return QString();
     case Form::Function:
         return functionDescriptionStringForFunctionName(m_method);
-    case Form::Instance: {
-        QString className = m_className;
-        if (m_metaObject)
-            className = QString::fromUtf8(m_metaObject->className());
-        else if (m_type)
-            className = demangledName(*m_type);
-        return QStringLiteral("-[(") + className + QStringLiteral(" *)") + pointerText(m_object) + u' ' + method
+    case Form::Instance:
+        return QStringLiteral("-[(") + className() + QStringLiteral(" *)") + pointerText(m_object) + u' ' + method
             + u']';
-    }
     case Form::ClassObject:
         return QStringLiteral("+[") + m_className + u' ' + method + u']';
     case Form::UnknownObject:
@@ -305,11 +315,11 @@ bool KVLogCondition::passesSlow() const
     case Kind::Always:
         return true;
     case Kind::TraceKey:
-        return m_key && m_key->isEnabled();
+        return m_key.m_entry && m_key.isEnabled();
     case Kind::TraceKeyValue:
-        return m_key && m_key->integerValue() == m_number;
+        return m_key.m_entry && m_key.integerValue() == m_number;
     case Kind::TraceKeyThreshold:
-        return m_key && m_key->integerValue() >= m_number;
+        return m_key.m_entry && m_key.integerValue() >= m_number;
     case Kind::AnyTraceKeyOf:
         for (const KVTraceKey& key : m_keys)
             if (key.isEnabled())
@@ -334,11 +344,11 @@ QString KVLogCondition::prefix() const
     case Kind::Always:
         return QString();
     case Kind::TraceKey:
-        return m_key->name();
+        return m_key.m_entry ? m_key.name() : QString();
     case Kind::TraceKeyValue:
-        return m_key->name() + u'=' + QString::number(m_number);
+        return m_key.m_entry ? m_key.name() + u'=' + QString::number(m_number) : QString();
     case Kind::TraceKeyThreshold:
-        return m_key->name() + QStringLiteral(">=") + QString::number(m_number);
+        return m_key.m_entry ? m_key.name() + QStringLiteral(">=") + QString::number(m_number) : QString();
     case Kind::AnyTraceKeyOf: {
         QStringList on;
         for (const KVTraceKey& key : m_keys)
@@ -353,7 +363,7 @@ QString KVLogCondition::prefix() const
         return all.join(u'+');
     }
     case Kind::AnyTraceKey:
-        return kTracePrefix;
+        return QString(kTracePrefix);
     }
     return QString();
 }
@@ -366,8 +376,12 @@ std::optional<QString> KVLog::logStringv(const KVLogCaller& caller, bool always,
 {
     if (!always || format.isMissing() || !condition.passes())
         return std::nullopt;
-    const QString message = kvFormatv(format.toString(), arguments);
     const QString prefix = condition.prefix();
+    // The keys of an any-of test are read again for the prefix; when the
+    // snapshot was rebuilt in between and none is on any more, no line.
+    if (prefix.isEmpty() && condition.kind() == KVLogCondition::Kind::AnyTraceKeyOf)
+        return std::nullopt;
+    const QString message = kvFormatv(format.toString(), arguments);
     QString text;
     if (!prefix.isEmpty())
         text = prefix + QStringLiteral(": ");
@@ -477,8 +491,10 @@ void KVLog::setOptionalLogFilePath(const QString& path)
     FileOutput& out = fileOutput();
     std::lock_guard guard(out.lock);
     out.path = path;
+    // The saved copy is close-on-exec so that programs started later do not
+    // inherit it.
     if (out.savedStandardError == -1)
-        out.savedStandardError = ::dup(STDERR_FILENO);
+        out.savedStandardError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
         ::dup2(fd, STDERR_FILENO);
@@ -506,3 +522,5 @@ QString KVLog::optionalLogFilePath()
 }
 
 void NSDebugLog(const char*, ...) {}
+
+void NSDebugLogv(const char*, va_list) {}

@@ -8,7 +8,9 @@
 
 #include <plist/plist.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -184,6 +186,142 @@ plist_t fromVariant(const QVariant& value, int depth, QString& error)
     }
 }
 
+// libplist's parsers and its free function recurse once per nesting level;
+// a hostile file nested a hundred thousand levels deep would overflow the
+// stack inside the library. Both checks below run before libplist sees the
+// data and are deliberately conservative.
+
+// Counts the nesting of <array> and <dict> elements of an XML property list.
+bool xmlNestingWithin(const QByteArray& data, int maxDepth)
+{
+    int depth = 0;
+    const char* p = data.constData();
+    const char* end = p + data.size();
+    while ((p = static_cast<const char*>(memchr(p, '<', size_t(end - p)))) != nullptr) {
+        ++p;
+        const bool closing = p < end && *p == '/';
+        const char* name = closing ? p + 1 : p;
+        qsizetype length = 0;
+        if (end - name >= 5 && memcmp(name, "array", 5) == 0)
+            length = 5;
+        else if (end - name >= 4 && memcmp(name, "dict", 4) == 0)
+            length = 4;
+        if (!length || name + length >= end)
+            continue;
+        const char next = name[length];
+        if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r')
+            continue;
+        if (closing) {
+            --depth;
+            continue;
+        }
+        const char* close = static_cast<const char*>(memchr(name, '>', size_t(end - name)));
+        if (close && close[-1] == '/')
+            continue; // <array/>
+        if (++depth > maxDepth)
+            return false;
+    }
+    return true;
+}
+
+quint64 readBigEndian(const uchar* p, int size)
+{
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// Walks the object graph of a binary property list without recursion and
+// answers whether its longest chain of containers stays within maxDepth (a
+// cycle never does). Malformed tables answer true: libplist rejects those
+// itself without recursing.
+bool binaryNestingWithin(const QByteArray& data, int maxDepth)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const quint64 size = quint64(data.size());
+    if (size < 8 + 32)
+        return true;
+    const uchar* trailer = bytes + size - 32;
+    const int offsetSize = trailer[6];
+    const int refSize = trailer[7];
+    const quint64 count = readBigEndian(trailer + 8, 8);
+    const quint64 top = readBigEndian(trailer + 16, 8);
+    const quint64 table = readBigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || count > size
+        || top >= count || table >= size || count * quint64(offsetSize) > size - table)
+        return true;
+    auto children = [&](quint64 object, QList<quint64>& out) {
+        out.clear();
+        const quint64 offset = readBigEndian(bytes + table + object * quint64(offsetSize), offsetSize);
+        if (offset >= size)
+            return;
+        const uchar marker = bytes[offset];
+        const int type = marker >> 4;
+        if (type != 0xA && type != 0xB && type != 0xC && type != 0xD)
+            return;
+        quint64 n = marker & 0xF;
+        quint64 at = offset + 1;
+        if (n == 0xF) {
+            if (at >= size || (bytes[at] >> 4) != 0x1)
+                return;
+            const int intSize = 1 << (bytes[at] & 0x3);
+            if (at + 1 + quint64(intSize) > size)
+                return;
+            n = readBigEndian(bytes + at + 1, intSize);
+            at += 1 + quint64(intSize);
+        }
+        if (type == 0xD)
+            n *= 2;
+        if (n > size || at + n * quint64(refSize) > size)
+            return;
+        for (quint64 i = 0; i < n; ++i) {
+            const quint64 ref = readBigEndian(bytes + at + i * quint64(refSize), refSize);
+            if (ref < count)
+                out.append(ref);
+        }
+    };
+    // Longest path by depth-first search with memoised heights.
+    enum : qint32 { Unvisited = -1, InProgress = -2 };
+    std::vector<qint32> height(size_t(count), Unvisited);
+    struct Frame
+    {
+        quint64 object;
+        QList<quint64> kids;
+        qsizetype next = 0;
+        qint32 best = 0;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{top, {}, 0, 0});
+    children(top, stack.back().kids);
+    height[size_t(top)] = InProgress;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next < frame.kids.size()) {
+            const quint64 kid = frame.kids[frame.next++];
+            if (height[size_t(kid)] == InProgress)
+                return false; // a cycle
+            if (height[size_t(kid)] >= 0) {
+                frame.best = qMax(frame.best, height[size_t(kid)] + 1);
+                continue;
+            }
+            if (qsizetype(stack.size()) > maxDepth)
+                return false;
+            height[size_t(kid)] = InProgress;
+            Frame child{kid, {}, 0, 0};
+            children(kid, child.kids);
+            stack.push_back(std::move(child));
+            continue;
+        }
+        const qint32 h = frame.best;
+        height[size_t(frame.object)] = h;
+        stack.pop_back();
+        if (!stack.empty())
+            stack.back().best = qMax(stack.back().best, h + 1);
+    }
+    return height[size_t(top)] <= maxDepth;
+}
+
 bool looksLikePropertyList(const QByteArray& data)
 {
     if (data.startsWith("bplist00"))
@@ -204,6 +342,11 @@ KVPropertyList::ReadResult KVPropertyList::fromData(const QByteArray& data)
     }
     if (data.size() > 0x7fffffff || !looksLikePropertyList(data)) {
         result.error = QStringLiteral("the data is not a property list");
+        return result;
+    }
+    const bool binary = data.startsWith("bplist00");
+    if (!(binary ? binaryNestingWithin(data, kMaxDepth) : xmlNestingWithin(data, kMaxDepth))) {
+        result.error = QStringLiteral("the property list is nested too deeply");
         return result;
     }
     plist_t root = nullptr;

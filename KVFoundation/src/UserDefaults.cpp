@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <mutex>
+#include <sys/stat.h>
+
 QString UserDefaults::standardDomainFilePath()
 {
     const QString overridden = qEnvironmentVariable("ORVANE_DEFAULTS_FILE");
@@ -32,17 +35,34 @@ UserDefaults& UserDefaults::standard()
 
 UserDefaults::UserDefaults(const QString& domainFilePath) : m_path(domainFilePath)
 {
-    QWriteLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     loadLocked();
+}
+
+UserDefaults::FileSignature UserDefaults::signatureOf(const QString& path)
+{
+    FileSignature signature;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return signature;
+    signature.device = qint64(st.st_dev);
+    signature.inode = qint64(st.st_ino);
+    signature.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    signature.size = qint64(st.st_size);
+    return signature;
+}
+
+void UserDefaults::reloadIfChangedLocked()
+{
+    if (signatureOf(m_path) != m_fileSignature)
+        loadLocked();
 }
 
 void UserDefaults::loadLocked()
 {
-    const QFileInfo info(m_path);
-    m_fileModified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
-    m_fileSize = info.exists() ? info.size() : -1;
+    m_fileSignature = signatureOf(m_path);
     m_fileBroken = false;
-    if (!info.exists()) {
+    if (m_fileSignature.inode == -1) {
         m_persistent.clear();
         return;
     }
@@ -74,9 +94,7 @@ bool UserDefaults::saveLocked()
         KVLog::logWithFormat("Cannot save the settings: %@", error);
         return false;
     }
-    const QFileInfo info(m_path);
-    m_fileModified = info.lastModified().toMSecsSinceEpoch();
-    m_fileSize = info.size();
+    m_fileSignature = signatureOf(m_path);
     return true;
 }
 
@@ -87,7 +105,7 @@ void UserDefaults::postChanged()
 
 QVariant UserDefaults::objectForKey(const QString& key) const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock locker(m_lock);
     auto it = m_arguments.constFind(key);
     if (it != m_arguments.constEnd())
         return *it;
@@ -153,7 +171,10 @@ bool UserDefaults::setObject(const QVariant& value, const QString& key)
 {
     bool saved = false;
     {
-        QWriteLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
+        // Another process may have written the file since it was read; start
+        // from its contents so that its changes are not lost.
+        reloadIfChangedLocked();
         if (!value.isValid() || value.isNull())
             m_persistent.remove(key);
         else
@@ -173,7 +194,7 @@ bool UserDefaults::setPersistentDomain(const QVariantMap& domain)
 {
     bool saved = false;
     {
-        QWriteLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         m_persistent = domain;
         saved = saveLocked();
     }
@@ -183,14 +204,14 @@ bool UserDefaults::setPersistentDomain(const QVariantMap& domain)
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults)
 {
-    QWriteLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     for (auto it = defaults.constBegin(); it != defaults.constEnd(); ++it)
         m_registration.insert(it.key(), it.value());
 }
 
 QVariantMap UserDefaults::registrationDomain() const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock locker(m_lock);
     return m_registration;
 }
 
@@ -211,25 +232,25 @@ void UserDefaults::setArgumentDomainFromArguments(const QStringList& arguments)
 
 void UserDefaults::setArgumentDomain(const QVariantMap& values)
 {
-    QWriteLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     m_arguments = values;
 }
 
 QVariantMap UserDefaults::argumentDomain() const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock locker(m_lock);
     return m_arguments;
 }
 
 QVariantMap UserDefaults::persistentDomain() const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock locker(m_lock);
     return m_persistent;
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock locker(m_lock);
     QVariantMap merged = m_registration;
     for (auto it = m_persistent.constBegin(); it != m_persistent.constEnd(); ++it)
         merged.insert(it.key(), it.value());
@@ -243,11 +264,8 @@ bool UserDefaults::synchronize()
     bool changed = false;
     bool consistent = true;
     {
-        QWriteLocker locker(&m_lock);
-        const QFileInfo info(m_path);
-        const qint64 modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
-        const qint64 size = info.exists() ? info.size() : -1;
-        if (modified != m_fileModified || size != m_fileSize) {
+        std::unique_lock locker(m_lock);
+        if (signatureOf(m_path) != m_fileSignature) {
             const QVariantMap before = m_persistent;
             loadLocked();
             changed = before != m_persistent;
@@ -261,6 +279,6 @@ bool UserDefaults::synchronize()
 
 bool UserDefaults::domainFileWasBroken() const
 {
-    QReadLocker locker(&m_lock);
+    std::shared_lock locker(m_lock);
     return m_fileBroken;
 }

@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdarg>
 #include <optional>
 #include <typeinfo>
 
@@ -55,25 +56,31 @@ public:
     struct Entry
     {
         QString name;
-        std::atomic<quint64> state{0};
+        std::atomic<quint64> state { 0 };
     };
 
 private:
     friend class KVLog;
+    friend class KVLogCondition;
+    // A missing key: never on (only KVLogCondition builds one).
+    KVTraceKey() = default;
+
     static constexpr int kGenerationShift = 33;
     static constexpr quint64 kOnBit = quint64(1) << 32;
     static std::atomic<quint64> s_generation;
 
     quint64 refresh() const;
 
-    Entry* m_entry;
+    Entry* m_entry = nullptr;
 };
 
 // Who writes a line: turned into the text in front of the message.
 class KVFOUNDATION_EXPORT KVLogCaller
 {
 public:
-    enum class Form { None, Instance, ClassObject, UnknownObject, NoInstance, Function };
+    // Pointer-sized so that a caller built on the stack has no padding; a
+    // disabled line then costs no partial-store stall when it is destroyed.
+    enum class Form : quintptr { None, Instance, ClassObject, UnknownObject, NoInstance, Function };
 
     static KVLogCaller none() { return KVLogCaller(); }
     // "-[(C *)P method]"
@@ -90,8 +97,7 @@ public:
     // The caller-aware form for "this": the class name is the object's dynamic
     // class (its meta-object for QObjects, else its C++ type), found only when a
     // line is actually written.
-    template<typename T>
-    static KVLogCaller self(const T* object, const char* method)
+    template<typename T> static KVLogCaller self(const T* object, const char* method)
     {
         KVLogCaller c;
         if (!object) {
@@ -112,10 +118,17 @@ public:
 
     Form form() const { return m_form; }
     bool hasCaller() const { return m_form != Form::None; }
+    // The caller's class name (empty without one) and the operation or
+    // function name (empty without one).
+    QString className() const;
+    QString method() const;
     // methodDescriptionStringForCaller / functionDescriptionStringForFunctionName
     QString description() const;
 
-    static QString methodDescriptionStringForCaller(const KVLogCaller& caller) { return caller.description(); }
+    static QString methodDescriptionStringForCaller(const KVLogCaller& caller)
+    {
+        return caller.description();
+    }
     static QString functionDescriptionStringForFunctionName(const char* name);
 
 private:
@@ -135,7 +148,16 @@ private:
 class KVFOUNDATION_EXPORT KVLogCondition
 {
 public:
-    enum class Kind { Always, TraceKey, TraceKeyValue, TraceKeyThreshold, AnyTraceKeyOf, AllTraceKeysOf, AnyTraceKey };
+    // Pointer-sized for the same reason as KVLogCaller::Form.
+    enum class Kind : quintptr {
+        Always,
+        TraceKey,
+        TraceKeyValue,
+        TraceKeyThreshold,
+        AnyTraceKeyOf,
+        AllTraceKeysOf,
+        AnyTraceKey
+    };
 
     static KVLogCondition always() { return KVLogCondition(Kind::Always); }
     static KVLogCondition traceKey(const KVTraceKey& key) { return KVLogCondition(Kind::TraceKey, &key); }
@@ -146,6 +168,16 @@ public:
     static KVLogCondition traceKeyThreshold(const KVTraceKey& key, qint64 threshold)
     {
         return KVLogCondition(Kind::TraceKeyThreshold, &key, threshold);
+    }
+    // The same with a key that may be missing (a null pointer never passes).
+    static KVLogCondition traceKey(const KVTraceKey* key) { return KVLogCondition(Kind::TraceKey, key); }
+    static KVLogCondition traceKeyValue(const KVTraceKey* key, qint64 value)
+    {
+        return KVLogCondition(Kind::TraceKeyValue, key, value);
+    }
+    static KVLogCondition traceKeyThreshold(const KVTraceKey* key, qint64 threshold)
+    {
+        return KVLogCondition(Kind::TraceKeyThreshold, key, threshold);
     }
     static KVLogCondition anyTraceKeyOf(const QList<KVTraceKey>& keys);
     static KVLogCondition allTraceKeysOf(const QList<KVTraceKey>& keys);
@@ -158,24 +190,29 @@ public:
         case Kind::Always:
             return true;
         case Kind::TraceKey:
-            return m_key && m_key->isEnabled();
+            return m_key.m_entry && m_key.isEnabled();
         default:
             return passesSlow();
         }
     }
+    Kind kind() const { return m_kind; }
     // The text put before the message ("TraceLDAP", "TraceX=3", "Trace", ...);
     // empty for Always. Only meaningful when passes() is true.
     QString prefix() const;
 
 private:
+    // The key is kept by value (an interned entry), so a condition built from
+    // a temporary key stays valid.
     explicit KVLogCondition(Kind kind, const KVTraceKey* key = nullptr, qint64 number = 0)
-        : m_kind(kind), m_key(key), m_number(number)
+        : m_kind(kind), m_number(number)
     {
+        if (key)
+            m_key = *key;
     }
     bool passesSlow() const;
 
     Kind m_kind;
-    const KVTraceKey* m_key = nullptr;
+    KVTraceKey m_key;
     qint64 m_number = 0;
     QList<KVTraceKey> m_keys;
 };
@@ -184,9 +221,9 @@ private:
 class KVFOUNDATION_EXPORT KVLogFormat
 {
 public:
-    KVLogFormat(std::nullptr_t) {}
-    KVLogFormat(const char* utf8) : m_utf8(utf8) {}
-    KVLogFormat(const QString& text) : m_text(text), m_isText(!text.isNull()) {}
+    KVLogFormat(std::nullptr_t) { }
+    KVLogFormat(const char* utf8) : m_utf8(utf8) { }
+    KVLogFormat(const QString& text) : m_text(text), m_isText(!text.isNull()) { }
     bool isMissing() const { return !m_utf8 && !m_isText; }
     QString toString() const { return m_isText ? m_text : QString::fromUtf8(m_utf8); }
 
@@ -201,85 +238,122 @@ class KVFOUNDATION_EXPORT KVLog
 public:
     // --- the general entry: caller x always-flag x condition x format -------
     static std::optional<QString> logStringv(const KVLogCaller& caller, bool always,
-                                             const KVLogCondition& condition, const KVLogFormat& format,
-                                             const KVFormatArgs& arguments);
+        const KVLogCondition& condition, const KVLogFormat& format, const KVFormatArgs& arguments);
     static void logv(const KVLogCaller& caller, bool always, const KVLogCondition& condition,
-                     const KVLogFormat& format, const KVFormatArgs& arguments);
+        const KVLogFormat& format, const KVFormatArgs& arguments);
 
+    // The gate is inlined at every call site so that a line that does not
+    // pass costs only its test; collecting and formatting the arguments is
+    // kept out of line.
     template<typename... Args>
     static std::optional<QString> logString(const KVLogCaller& caller, bool always,
-                                            const KVLogCondition& condition, const KVLogFormat& format,
-                                            Args&&... args)
+        const KVLogCondition& condition, const KVLogFormat& format, Args&&... args)
     {
         if (!always || format.isMissing() || !condition.passes())
             return std::nullopt;
-        return logStringv(caller, true, condition, format, KVFormatArgs{KVFormatArg(std::forward<Args>(args))...});
+        return logStringPassed(caller, condition, format, std::forward<Args>(args)...);
     }
 
     template<typename... Args>
-    static void log(const KVLogCaller& caller, bool always, const KVLogCondition& condition,
-                    const KVLogFormat& format, Args&&... args)
+    Q_ALWAYS_INLINE static void log(const KVLogCaller& caller, bool always, const KVLogCondition& condition,
+        const KVLogFormat& format, Args&&... args)
     {
-        if (!always || format.isMissing() || !condition.passes())
+        if (!always || format.isMissing() || !condition.passes()) [[likely]]
             return;
-        logv(caller, true, condition, format, KVFormatArgs{KVFormatArg(std::forward<Args>(args))...});
+        logPassed(caller, condition, format, std::forward<Args>(args)...);
     }
 
     // --- the named forms: logAlways:..., logSelf:method:logAlways:..., logFunctionName:logAlways:...
     template<typename... Args>
-    static void logAlways(bool always, const KVLogCondition& condition, const KVLogFormat& format, Args&&... args)
+    Q_ALWAYS_INLINE static void logAlways(
+        bool always, const KVLogCondition& condition, const KVLogFormat& format, Args&&... args)
     {
         log(KVLogCaller::none(), always, condition, format, std::forward<Args>(args)...);
     }
     template<typename... Args>
-    static void logSelf(const KVLogCaller& caller, bool always, const KVLogCondition& condition,
-                        const KVLogFormat& format, Args&&... args)
+    Q_ALWAYS_INLINE static void logSelf(const KVLogCaller& caller, bool always,
+        const KVLogCondition& condition, const KVLogFormat& format, Args&&... args)
     {
         log(caller, always, condition, format, std::forward<Args>(args)...);
     }
     template<typename... Args>
-    static void logFunctionName(const KVLogCaller& caller, bool always, const KVLogCondition& condition,
-                                const KVLogFormat& format, Args&&... args)
+    Q_ALWAYS_INLINE static void logFunctionName(const KVLogCaller& caller, bool always,
+        const KVLogCondition& condition, const KVLogFormat& format, Args&&... args)
     {
         log(caller, always, condition, format, std::forward<Args>(args)...);
+    }
+    // logFunctionName with the function's own name (for example __func__).
+    template<typename... Args>
+    Q_ALWAYS_INLINE static void logFunctionName(const char* functionName, bool always,
+        const KVLogCondition& condition, const KVLogFormat& format, Args&&... args)
+    {
+        log(KVLogCaller::function(functionName), always, condition, format, std::forward<Args>(args)...);
     }
 
     // --- short members (always-flag true, no caller) ------------------------
     template<typename... Args>
-    static void logWithFormat(const KVLogFormat& format, Args&&... args)
+    Q_ALWAYS_INLINE static void logWithFormat(const KVLogFormat& format, Args&&... args)
     {
         log(KVLogCaller::none(), true, KVLogCondition::always(), format, std::forward<Args>(args)...);
     }
     template<typename... Args>
-    static void logForTraceKey(const KVTraceKey& key, const KVLogFormat& format, Args&&... args)
+    static std::optional<QString> logStringWithFormat(const KVLogFormat& format, Args&&... args)
+    {
+        return logString(
+            KVLogCaller::none(), true, KVLogCondition::always(), format, std::forward<Args>(args)...);
+    }
+    static void logWithFormatv(const KVLogFormat& format, const KVFormatArgs& arguments)
+    {
+        logv(KVLogCaller::none(), true, KVLogCondition::always(), format, arguments);
+    }
+    static std::optional<QString> logStringWithFormatv(
+        const KVLogFormat& format, const KVFormatArgs& arguments)
+    {
+        return logStringv(KVLogCaller::none(), true, KVLogCondition::always(), format, arguments);
+    }
+    template<typename... Args>
+    static std::optional<QString> logStringForTraceKey(
+        const KVTraceKey& key, const KVLogFormat& format, Args&&... args)
+    {
+        return logString(
+            KVLogCaller::none(), true, KVLogCondition::traceKey(key), format, std::forward<Args>(args)...);
+    }
+    template<typename... Args>
+    Q_ALWAYS_INLINE static void logForTraceKey(
+        const KVTraceKey& key, const KVLogFormat& format, Args&&... args)
     {
         log(KVLogCaller::none(), true, KVLogCondition::traceKey(key), format, std::forward<Args>(args)...);
     }
     template<typename... Args>
-    static void logForTraceKeyValue(const KVTraceKey& key, qint64 value, const KVLogFormat& format, Args&&... args)
+    Q_ALWAYS_INLINE static void logForTraceKeyValue(
+        const KVTraceKey& key, qint64 value, const KVLogFormat& format, Args&&... args)
     {
         log(KVLogCaller::none(), true, KVLogCondition::traceKeyValue(key, value), format,
             std::forward<Args>(args)...);
     }
     template<typename... Args>
-    static void logForTraceKeyThreshold(const KVTraceKey& key, qint64 threshold, const KVLogFormat& format,
-                                        Args&&... args)
+    Q_ALWAYS_INLINE static void logForTraceKeyThreshold(
+        const KVTraceKey& key, qint64 threshold, const KVLogFormat& format, Args&&... args)
     {
         log(KVLogCaller::none(), true, KVLogCondition::traceKeyThreshold(key, threshold), format,
             std::forward<Args>(args)...);
     }
     template<typename... Args>
-    static void logForAnyTraceKeyOf(const QList<KVTraceKey>& keys, const KVLogFormat& format, Args&&... args)
+    Q_ALWAYS_INLINE static void logForAnyTraceKeyOf(
+        const QList<KVTraceKey>& keys, const KVLogFormat& format, Args&&... args)
     {
-        log(KVLogCaller::none(), true, KVLogCondition::anyTraceKeyOf(keys), format, std::forward<Args>(args)...);
+        log(KVLogCaller::none(), true, KVLogCondition::anyTraceKeyOf(keys), format,
+            std::forward<Args>(args)...);
     }
     template<typename... Args>
-    static void logForAllTraceKeysOf(const QList<KVTraceKey>& keys, const KVLogFormat& format, Args&&... args)
+    Q_ALWAYS_INLINE static void logForAllTraceKeysOf(
+        const QList<KVTraceKey>& keys, const KVLogFormat& format, Args&&... args)
     {
-        log(KVLogCaller::none(), true, KVLogCondition::allTraceKeysOf(keys), format, std::forward<Args>(args)...);
+        log(KVLogCaller::none(), true, KVLogCondition::allTraceKeysOf(keys), format,
+            std::forward<Args>(args)...);
     }
     template<typename... Args>
-    static void logForAnyTraceKey(const KVLogFormat& format, Args&&... args)
+    Q_ALWAYS_INLINE static void logForAnyTraceKey(const KVLogFormat& format, Args&&... args)
     {
         log(KVLogCaller::none(), true, KVLogCondition::anyTraceKey(), format, std::forward<Args>(args)...);
     }
@@ -293,7 +367,8 @@ public:
     static std::optional<QString> logStringText(const QString& text) { return logAlwaysString(true, text); }
     // logSelf:method:logAlways:log: and logFunctionName:logAlways:log: ("%@ %@", caller, text)
     static void logCallerText(const KVLogCaller& caller, bool always, const QString& text);
-    static std::optional<QString> logCallerString(const KVLogCaller& caller, bool always, const QString& text);
+    static std::optional<QString> logCallerString(
+        const KVLogCaller& caller, bool always, const QString& text);
 
     // --- trace-key queries --------------------------------------------------
     static void initializeTraceDefaultsDict();
@@ -323,11 +398,31 @@ public:
     static bool setLogFilePath(const QString& path, bool createFolder);
     static void removeLogfilesOlderThan(const QDateTime& date, const QString& folder);
     static void removeOldLogfilesFromFolder(const QString& folder, quint64 keepingTheNewest);
+    // Both removals as the application runs them at start, with the limits of
+    // the user defaults "LogFilesMaxDaysToKeep" (0 or unset: 7 days) and
+    // "LogFilesMaxCountToKeep" (below 1 or unset: 5 files).
+    static void removeOldLogfilesAsConfigured(const QString& folder);
 
     // Writes one finished line to standard error with the platform prefix
     // (time stamp, process name, [pid:tid]) in a single write(2).
     static void writeLine(const QString& text);
+
+private:
+    template<typename... Args>
+    Q_NEVER_INLINE static std::optional<QString> logStringPassed(
+        const KVLogCaller& caller, const KVLogCondition& condition, const KVLogFormat& format, Args&&... args)
+    {
+        return logStringv(
+            caller, true, condition, format, KVFormatArgs { KVFormatArg(std::forward<Args>(args))... });
+    }
+    template<typename... Args>
+    Q_NEVER_INLINE static void logPassed(
+        const KVLogCaller& caller, const KVLogCondition& condition, const KVLogFormat& format, Args&&... args)
+    {
+        logv(caller, true, condition, format, KVFormatArgs { KVFormatArg(std::forward<Args>(args))... });
+    }
 };
 
 // Accept-and-ignore debugging hooks.
 KVFOUNDATION_EXPORT void NSDebugLog(const char* format, ...);
+KVFOUNDATION_EXPORT void NSDebugLogv(const char* format, va_list arguments);

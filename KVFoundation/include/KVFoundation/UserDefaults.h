@@ -9,11 +9,12 @@
 
 #include <KVFoundation/KVFoundationExport.h>
 
-#include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+
+#include <shared_mutex>
 
 class KVFOUNDATION_EXPORT UserDefaults
 {
@@ -78,12 +79,26 @@ private:
     bool saveLocked();
     void postChanged();
 
-    mutable QReadWriteLock m_lock;
+    // A standard shared mutex rather than QReadWriteLock: the thread
+    // sanitizer sees its ordering, so reads under it are checked too.
+    mutable std::shared_mutex m_lock;
     QString m_path;
     QVariantMap m_arguments;
     QVariantMap m_persistent;
     QVariantMap m_registration;
-    qint64 m_fileModified = -1;
-    qint64 m_fileSize = -1;
+    // What the domain file looked like at the last load or save (device,
+    // inode, modification time in ns, size); all -1 when it did not exist.
+    struct FileSignature
+    {
+        qint64 device = -1;
+        qint64 inode = -1;
+        qint64 modifiedNs = -1;
+        qint64 size = -1;
+        bool operator==(const FileSignature&) const = default;
+    };
+    static FileSignature signatureOf(const QString& path);
+    void reloadIfChangedLocked();
+
+    FileSignature m_fileSignature;
     bool m_fileBroken = false;
 };
