@@ -1,50 +1,10 @@
 #include "TiptelLocalization.h"
 
-#include <KVFoundation/KVLocalization.h>
 #include <KVTelephony/KVOrvanePlugin.h>
 
-#include <QDir>
-#include <QFile>
-#include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMutex>
-
-namespace {
-
-// Each table file is read once; a missing or broken file is an empty table.
-QString textInTable(const QString& path, const QString& key)
-{
-    static QMutex lock;
-    static QHash<QString, QHash<QString, QString>> tables;
-    QMutexLocker locker(&lock);
-    auto it = tables.find(path);
-    if (it == tables.end()) {
-        QHash<QString, QString> texts;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-            for (auto entry = object.constBegin(); entry != object.constEnd(); ++entry) {
-                if (entry->isString())
-                    texts.insert(entry.key(), entry->toString());
-            }
-        }
-        it = tables.insert(path, texts);
-    }
-    return it->value(key);
-}
-
-} // namespace
+#include <KVFoundation/KVLocalization.h>
 
 QString tiptelLocalized(const KVOrvanePlugin* plugin, const char* key, const char* englishText)
 {
-    const QString language = KVLocalization::language();
-    if (plugin && !plugin->pluginBundle().bundlePath().isEmpty() && language != QLatin1String("en")) {
-        const QString path = QDir(plugin->pluginBundle().bundlePath())
-                                 .filePath(QStringLiteral("Resources/l10n/ZEZeduze.%1.json").arg(language));
-        const QString text = textInTable(path, QString::fromUtf8(key));
-        if (!text.isEmpty())
-            return text;
-    }
-    return KVLocalized("ZEZeduze", key, englishText);
+    return plugin ? plugin->localizedString("ZEZeduze", key, englishText) : KVLocalized("ZEZeduze", key, englishText);
 }

@@ -37,6 +37,10 @@ public:
     ~KVOrvanePlugin() override;
 
     const KVBundle& pluginBundle() const { return m_pluginBundle; }
+    // The text for the key from the bundle's own table
+    // (Resources/l10n/<table>.<language>.json), else from the application's
+    // table of that name, else the English text.
+    QString localizedString(const char* table, const char* key, const char* englishText) const;
     // "<Class: 0x..., identifier>" (what %@ writes for a plug-in).
     QString description() const;
 
