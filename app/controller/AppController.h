@@ -1,0 +1,117 @@
+#pragma once
+
+// The application delegate: the application's status (settings validated,
+// connections connected), sleep and wake, and the handling of every call
+// event of every telephony connection. Incoming calls are numbered, looked up
+// in the contact sources and shown through the caller display arbiter;
+// outgoing, accepted, transferred and cleared calls update the remembered
+// parties, the line state for other users and the call scripts; error
+// responses and failed logins reach the user. Main thread only.
+
+#include "AppControllerServices.h"
+#include "Contact.h"
+
+#include <KVTelephony/KVTelephonyConnectionDelegate.h>
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class ContactSearchController;
+class KVAlertPresenter;
+class KVGhostWindowArbiter;
+class KVTelephonyConnection;
+class UserDefaults;
+
+class AppController : public QObject, public KVTelephonyConnectionDelegate
+{
+    Q_OBJECT
+public:
+    // Shows a telephone system's error response and the request before it.
+    using ErrorPanel = std::function<void(const QString& error, const QString& previousRequest)>;
+    // Brings the application in front of all others.
+    using ActivateApplication = std::function<void()>;
+
+    struct Parts
+    {
+        UserDefaults* defaults = nullptr;
+        KVGhostWindowArbiter* arbiter = nullptr;
+        ContactSearchController* searchController = nullptr;
+        KVAlertPresenter* alerts = nullptr;
+        CallScriptLauncher* scripts = nullptr;
+        LocalUsersService* localUsers = nullptr;
+        RingTonePlayer* ringTone = nullptr;
+        ErrorPanel errorPanel;
+        ActivateApplication activateApplication;
+    };
+
+    explicit AppController(const Parts& parts, QObject* parent = nullptr);
+    ~AppController() override;
+
+    // Observes "PhoneNumberSearchResultsAvailableNotification".
+    void observeSearchResults();
+
+    // --- status ---------------------------------------------------------------
+    void setSettingsAreValidated(bool validated, const QString& description);
+    void setActiveConnectionsAreConnected(bool connected, const QString& description);
+    bool isInitializedAndActive() const { return m_settingsAreValidated && m_activeConnectionsAreConnected; }
+    QString userPresentableStatusString() const;
+    bool isSleeping() const { return m_isSleeping; }
+    void setIsSleeping(bool sleeping) { m_isSleeping = sleeping; }
+    bool applicationIsShuttingDown() const { return m_isShuttingDown; }
+    void setIsShuttingDown(bool flag) { m_isShuttingDown = flag; }
+
+    // --- calls ----------------------------------------------------------------
+    qint64 currentCallID() const { return m_currentCallID; }
+    void incrementCurrentCallID() { ++m_currentCallID; }
+    const QString& lastCallersNumber() const { return m_lastCallersNumber; }
+    void setLastCallersNumber(const QString& number) { m_lastCallersNumber = number; }
+    ContactPtr lastCallingContact() const { return m_lastCallingContact; }
+    void setLastCallingContact(const ContactPtr& contact) { m_lastCallingContact = contact; }
+    ContactPtr lastCalledContact() const { return m_lastCalledContact; }
+    void setLastCalledContact(const ContactPtr& contact) { m_lastCalledContact = contact; }
+
+    void handleStartOfCallOnConnection(KVTelephonyConnection* connection,
+        const QString& alertingOrQueuedDevice, const QString& callingDevice, const QString& calledDevice,
+        bool isQueued);
+    void handleEndOfCallOnConnection(KVTelephonyConnection* connection);
+    ContactPtr bonjourContactWithExtension(const QString& number) const;
+    void newPhoneNumberSearchResultsAreAvailable(const KVNotification& notification);
+
+    // --- delegate callbacks -----------------------------------------------------
+    void connectionReceivedDeliveredEvent(const KVNotification& notification) override;
+    void connectionReceivedQueuedEvent(const KVNotification& notification) override;
+    void connectionReceivedEstablishedEvent(const KVNotification& notification) override;
+    void connectionReceivedOriginatedEvent(const KVNotification& notification) override;
+    void connectionReceivedConnectionClearedEvent(const KVNotification& notification) override;
+    void connectionReceivedDivertedEvent(const KVNotification& notification) override;
+    void connectionReceivedTransferredEvent(const KVNotification& notification) override;
+    void connectionReceivedInitiatedEvent(const KVNotification& notification) override;
+    void connectionReceivedError(const KVNotification& notification) override;
+    void connectionLoginFailed(const KVNotification& notification) override;
+
+Q_SIGNALS:
+    // The status (icon colour, status text) changed.
+    void statusChanged();
+
+private:
+    bool mayPublishLineState(KVTelephonyConnection* connection) const;
+    void publishLineState(KVTelephonyConnection* connection, const QString& uniqueClientID, qint32 callState,
+        const QString& partyName);
+    ContactPtr unknownCallerPlaceholder(const QString& numberToShow) const;
+    bool errorMessageIsSuppressed(const QString& message) const;
+    QString applicationName() const;
+
+    Parts m_parts;
+    QString m_lastCallersNumber;
+    ContactPtr m_lastCallingContact;
+    ContactPtr m_lastCalledContact;
+    bool m_settingsAreValidated = false;
+    QString m_settingValidationStateDescription;
+    bool m_activeConnectionsAreConnected = false;
+    QString m_activeConnectionStateDescription;
+    bool m_isShuttingDown = false;
+    qint64 m_currentCallID = 0;
+    bool m_isSleeping = false;
+};

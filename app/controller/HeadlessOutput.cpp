@@ -1,0 +1,49 @@
+#include "HeadlessOutput.h"
+
+#include "KVGhostWindowArbiter.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QString flattened(const QString& text, const QString& separator)
+{
+    static const QRegularExpression lineBreaks(QStringLiteral("\r\n|[\r\n\u2028\u2029]"));
+    QString result = text;
+    return result.replace(lineBreaks, separator);
+}
+
+} // namespace
+
+QString HeadlessOutput::callerLine(const QVariantMap& callerInformation)
+{
+    const auto field = [&](const char* key) {
+        return flattened(callerInformation.value(QString::fromLatin1(key)).toString(), QStringLiteral(" "));
+    };
+    return QStringLiteral("CALLER uid=%1 name=%2 organization=%3 number=%4 connection=%5")
+        .arg(field("uid"), field("name"), field("organization"), field("phoneNumber"),
+            field("connectionName"));
+}
+
+QString HeadlessOutput::statusLine(const QString& text)
+{
+    return QStringLiteral("STATUS ") + flattened(text, QStringLiteral(" / "));
+}
+
+HeadlessOutput::HeadlessOutput(FILE* stream, QObject* parent) : QObject(parent), m_stream(stream)
+{ }
+
+void HeadlessOutput::follow(KVGhostWindowArbiter* arbiter)
+{
+    connect(arbiter, &KVGhostWindowArbiter::callerInformationShown, this,
+        [this](const QVariantMap& dictionary) { writeLine(callerLine(dictionary)); });
+    connect(arbiter, &KVGhostWindowArbiter::connectionStatusTextShown, this,
+        [this](const QString& text) { writeLine(statusLine(text)); });
+}
+
+void HeadlessOutput::writeLine(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_stream);
+    std::fflush(m_stream);
+}

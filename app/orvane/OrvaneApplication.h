@@ -1,0 +1,89 @@
+#pragma once
+
+// Brings the application up once the application object exists: the caller
+// display, the contact sources, the call handling, the telephony plug-ins and
+// the configured connections, each step guarded and logged on its own, and
+// takes it down again at the end. With headless output every caller and
+// status shown goes to standard output instead of a window.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class AppController;
+class CallScriptLauncher;
+class ContactSearchController;
+class HeadlessOutput;
+class KVAlertPresenter;
+class KVConnectionDescriptionStore;
+class KVConnectionManager;
+class KVConnectionOutageReporter;
+class LocalUsersService;
+class RingTonePlayer;
+class SystemPowerMonitor;
+class TrayStatus;
+
+class OrvaneApplication : public QObject
+{
+    Q_OBJECT
+public:
+    struct Settings
+    {
+        bool headless = false;
+        // Connection descriptions that replace the stored ones (the demo);
+        // empty: the settings store's list.
+        QVariantList connectionDescriptions;
+        bool useStoredConnections = true;
+    };
+
+    explicit OrvaneApplication(const Settings& settings, QObject* parent = nullptr);
+    ~OrvaneApplication() override;
+
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+
+    AppController* appController() const { return m_appController.get(); }
+
+    // A telephone-number link (tel:, callto:, call:, orvane:) from the
+    // command line or a second start: dials it on the default connection.
+    void handleLink(const QString& url);
+    bool makeCall(const QString& number);
+    bool hangUp();
+    // Settings validated; active connections with missing mandatory settings
+    // are named in one alert; then the connections' status is refreshed.
+    void validateSettingsAndConnections();
+    // Logs an operating-system update since the last start ("HighestOsVersion").
+    static void recordOperatingSystemVersion();
+    void systemWillSleep();
+    void systemWokeUp();
+    // The number of a link, or empty when it is not a telephone-number link.
+    static QString numberOfLink(const QString& url);
+
+    // Runs one start-up step; an exception is logged with errorFormat
+    // ("caught exception in ...: %@") and the next step runs.
+    static void runGuarded(const char* errorFormat, const std::function<void()>& step);
+
+private:
+    void setUpCallerDisplay();
+    void setUpConnectionManager();
+
+    Settings m_settings;
+    std::unique_ptr<KVAlertPresenter> m_alertPresenter;
+    std::unique_ptr<CallScriptLauncher> m_scripts;
+    std::unique_ptr<LocalUsersService> m_localUsers;
+    std::unique_ptr<RingTonePlayer> m_ringTone;
+    std::unique_ptr<ContactSearchController> m_searchController;
+    std::unique_ptr<KVConnectionDescriptionStore> m_connectionStore;
+    std::unique_ptr<KVConnectionOutageReporter> m_outageReporter;
+    std::unique_ptr<AppController> m_appController;
+    HeadlessOutput* m_headlessOutput = nullptr;
+    SystemPowerMonitor* m_power = nullptr;
+    TrayStatus* m_tray = nullptr;
+    // Links that arrived before a line was connected.
+    QStringList m_pendingLinks;
+    KVConnectionManager* m_connectionManager = nullptr;
+};

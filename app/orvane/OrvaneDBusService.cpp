@@ -1,0 +1,96 @@
+#include "OrvaneDBusService.h"
+
+#include <KVFoundation/KVLog.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+namespace {
+
+const KVTraceKey kTraceURLHandling("TraceURLHandling");
+
+QString serviceName()
+{
+    return QString::fromLatin1(OrvaneDBusService::kServiceName);
+}
+
+} // namespace
+
+OrvaneDBusService::OrvaneDBusService(const Handlers& handlers, QObject* parent)
+    : QObject(parent), m_handlers(handlers)
+{
+    new OrvaneDBusAdaptor(this);
+}
+
+bool OrvaneDBusService::registerService(bool* noBus)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    *noBus = !bus.isConnected();
+    if (*noBus) {
+        KVLog::logSelf(
+            KV_SELF, true, KVLogCondition::always(), "no D-Bus session bus: %@", bus.lastError().message());
+        return false;
+    }
+    if (!bus.registerObject(QString::fromLatin1(kObjectPath), this)) {
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "cannot publish %s: %@", kObjectPath,
+            bus.lastError().message());
+    }
+    const auto reply = bus.interface()->registerService(serviceName(),
+        QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+}
+
+bool OrvaneDBusService::handLinksToRunningInstance(const QStringList& links, QString* error)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    for (const QString& link : links) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            serviceName(), QString::fromLatin1(kObjectPath), serviceName(), QStringLiteral("OpenURL"));
+        call << link;
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            *error = reply.errorMessage();
+            return false;
+        }
+    }
+    return true;
+}
+
+OrvaneDBusAdaptor::OrvaneDBusAdaptor(OrvaneDBusService* service)
+    : QDBusAbstractAdaptor(service), m_service(service)
+{ }
+
+bool OrvaneDBusAdaptor::MakeCall(const QString& number)
+{
+    return m_service->handlers().makeCall && m_service->handlers().makeCall(number);
+}
+
+bool OrvaneDBusAdaptor::HangUp()
+{
+    return m_service->handlers().hangUp && m_service->handlers().hangUp();
+}
+
+QString OrvaneDBusAdaptor::GetLastCallersNumber()
+{
+    return m_service->handlers().lastCallersNumber ? m_service->handlers().lastCallersNumber() : QString();
+}
+
+QString OrvaneDBusAdaptor::GetVersion()
+{
+    return QCoreApplication::applicationVersion();
+}
+
+void OrvaneDBusAdaptor::OpenURL(const QString& url)
+{
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceURLHandling), "%@", url);
+    if (m_service->handlers().openURL)
+        m_service->handlers().openURL(url);
+}
+
+void OrvaneDBusAdaptor::DialSelection()
+{
+    if (m_service->handlers().dialSelection)
+        m_service->handlers().dialSelection();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// The command line of orvane: its own options (--help, --version,
+// --headless, --demo, --scenario FILE), launch arguments "-Key value" for the
+// user defaults (read by UserDefaults itself) and telephone-number links.
+
+#include <QString>
+#include <QStringList>
+
+struct OrvaneOptions
+{
+    bool help = false;
+    bool version = false;
+    bool headless = false;
+    bool demo = false;
+    QString scenario;
+    // tel:, callto:, call: and orvane: links, in the order given.
+    QStringList links;
+    // Set when the command line cannot be used; the text says why.
+    QString error;
+
+    static OrvaneOptions parse(const QStringList& arguments);
+    static QString helpText(const QString& programName);
+};

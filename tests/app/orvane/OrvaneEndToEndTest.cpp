@@ -1,0 +1,449 @@
+// orvane --headless against a real orvane-pbx-sim and a vCard folder: the
+// simulator is driven through its control port, and what the caller display
+// shows is read from orvane's standard output.
+
+#include "TestEnvironment.h"
+
+#include <KVFoundation/UserDefaults.h>
+
+#include <QDir>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// Texts in failure messages.
+std::ostream& operator<<(std::ostream& stream, const QString& text)
+{
+    return stream << text.toStdString();
+}
+std::ostream& operator<<(std::ostream& stream, const QStringList& lines)
+{
+    return stream << lines.join(u'\n').toStdString();
+}
+
+namespace {
+
+// Reads a child's standard output line by line.
+class LineReader
+{
+public:
+    explicit LineReader(QProcess* process) : m_process(process) { }
+    // Every complete line so far.
+    const QStringList& lines()
+    {
+        m_pending += m_process->readAllStandardOutput();
+        qsizetype end = 0;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            m_lines << QString::fromUtf8(m_pending.left(end));
+            m_pending.remove(0, end + 1);
+        }
+        return m_lines;
+    }
+
+private:
+    QProcess* m_process;
+    QByteArray m_pending;
+    QStringList m_lines;
+};
+
+// orvane-pbx-sim on free ports, taking commands on its control port.
+class Simulator
+{
+public:
+    explicit Simulator(const QStringList& extraArguments = {})
+    {
+        m_process.start(OrvaneTest::programPath(QStringLiteral("orvane-pbx-sim")),
+            QStringList { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--control-port"),
+                QStringLiteral("0"), QStringLiteral("--no-stdin") }
+                + extraArguments);
+        static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
+        static const QRegularExpression control(QStringLiteral("^control on 127\\.0\\.0\\.1:(\\d+)$"));
+        OrvaneTest::waitFor([&] {
+            for (const QString& line : m_output.lines()) {
+                if (const auto m = listening.match(line); m.hasMatch())
+                    port = quint16(m.captured(1).toUInt());
+                if (const auto m = control.match(line); m.hasMatch())
+                    m_controlPort = quint16(m.captured(1).toUInt());
+            }
+            return port != 0 && m_controlPort != 0;
+        });
+        m_control.connectToHost(QStringLiteral("127.0.0.1"), m_controlPort);
+        m_control.waitForConnected(5000);
+    }
+    ~Simulator()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+    // Sends one command and waits for its answer; answers whether it was "ok".
+    bool command(const QString& text)
+    {
+        m_control.write(text.toUtf8() + '\n');
+        m_control.flush();
+        QByteArray answer;
+        OrvaneTest::waitFor([&] {
+            answer += m_control.readAll();
+            return answer.contains('\n');
+        });
+        return answer.startsWith("ok");
+    }
+    bool sawLine(const QString& fragment) { return m_output.lines().join(u'\n').contains(fragment); }
+    int countLines(const QString& fragment)
+    {
+        int count = 0;
+        for (const QString& line : m_output.lines())
+            count += line.contains(fragment) ? 1 : 0;
+        return count;
+    }
+
+    quint16 port = 0;
+
+private:
+    QProcess m_process;
+    LineReader m_output { &m_process };
+    quint16 m_controlPort = 0;
+    QTcpSocket m_control;
+};
+
+// orvane --headless with a settings file that names one Telbrix line to the
+// simulator (+49 30 1234, extension 201) and the test's vCard folder.
+class Orvane
+{
+public:
+    // Without a session bus of its own in `environment`, the instance gets
+    // none (so it never meets another test's instance).
+    Orvane(quint16 pbxPort, const QStringList& arguments = {}, const QMap<QString, QString>& environment = {})
+    {
+        const QString settingsFile = m_folder.filePath(QStringLiteral("org.orvane.Orvane.plist"));
+        UserDefaults settings(settingsFile);
+        const QVariantMap configuration {
+            { QStringLiteral("connectionID"), QStringLiteral("5E7E0000-0000-4000-8000-000000000201") },
+            { QStringLiteral("name"), QStringLiteral("Test PBX") },
+            { QStringLiteral("isActive"), QStringLiteral("YES") },
+            { QStringLiteral("server"), QStringLiteral("127.0.0.1") },
+            { QStringLiteral("port"), QString::number(pbxPort) },
+            { QStringLiteral("countryCode"), QStringLiteral("49") },
+            { QStringLiteral("areaCode"), QStringLiteral("30") },
+            { QStringLiteral("companyCode"), QStringLiteral("1234") },
+            { QStringLiteral("deviceCode"), QStringLiteral("201") },
+            { QStringLiteral("localCallPrefix"), QStringLiteral("0") },
+            { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("0") },
+            { QStringLiteral("internationalCallPrefix"), QStringLiteral("00") },
+        };
+        settings.setObject(QVariantList { QVariantMap { { QStringLiteral("pluginIdentifier"),
+                                                            QStringLiteral("org.orvane.plugin.telbrix") },
+                               { QStringLiteral("configuration"), configuration } } },
+            QStringLiteral("ConnectionDescription"));
+        settings.setObject(QStringList { OrvaneTest::dataPath(QStringLiteral("app/orvane/contacts")) },
+            QStringLiteral("AddressBookPaths"));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVANE_DEFAULTS_FILE"), settingsFile);
+        env.insert(QStringLiteral("XDG_STATE_HOME"), m_folder.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + m_folder.filePath(QStringLiteral("no-bus")));
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            env.insert(it.key(), it.value());
+        m_process.setProcessEnvironment(env);
+        m_process.start(OrvaneTest::programPath(QStringLiteral("orvane")),
+            QStringList { QStringLiteral("--headless") } + arguments);
+    }
+    ~Orvane()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+    QStringList callerLines()
+    {
+        QStringList result;
+        for (const QString& line : m_output.lines())
+            if (line.startsWith(QLatin1String("CALLER ")))
+                result << line;
+        return result;
+    }
+    // Waits for a CALLER line (after the first `skip` ones) that contains the fragment.
+    bool waitForCaller(const QString& fragment, qsizetype skip = 0)
+    {
+        return OrvaneTest::waitFor(
+            [&] { return callerLines().mid(skip).join(u'\n').contains(fragment); }, 10s);
+    }
+    // The whole log of this run.
+    QString log() const
+    {
+        QString text;
+        QDir logs(m_folder.filePath(QStringLiteral("state/orvane/logs")));
+        for (const QString& name : logs.entryList(QDir::Files)) {
+            QFile file(logs.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    LineReader m_output { &m_process };
+};
+
+bool waitForMonitor(Simulator& pbx)
+{
+    return pbx.command(QStringLiteral("wait-monitor 201"));
+}
+
+const QString kAnna = QStringLiteral("name=Anna Becker organization=Becker & Partner number=");
+
+} // namespace
+
+TEST(OrvaneEndToEnd, IncomingCallsShowTheCardOrThePlaceholder)
+{
+    Simulator pbx;
+    // Short display times: a line's block must be gone before its next call shows.
+    Orvane orvane(pbx.port, { QStringLiteral("-CallerIDDuration"), QStringLiteral("0.5") });
+    ASSERT_TRUE(waitForMonitor(pbx));
+
+    // A card's number: first the placeholder, then the card (address book priority).
+    ASSERT_TRUE(pbx.command(QStringLiteral("incoming 00301234567 201")));
+    ASSERT_TRUE(orvane.waitForCaller(kAnna)) << orvane.callerLines();
+    const QStringList first = orvane.callerLines();
+    EXPECT_TRUE(
+        first.first().startsWith(QLatin1String("CALLER uid=0000 name=unknown caller organization= number=")))
+        << first;
+    EXPECT_TRUE(first.last().endsWith(QLatin1String(" connection=Test PBX"))) << first;
+    EXPECT_TRUE(first.last().startsWith(QLatin1String("CALLER uid=0000 ") + kAnna)) << first;
+    ASSERT_TRUE(pbx.command(QStringLiteral("hangup")));
+    QTest::qWait(2500);
+
+    struct Case
+    {
+        const char* command;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "incoming 00899988770 201", "CALLER uid=0000 name=unknown caller organization= number=" },
+        { "raw Delivered 201 77 201 \"\" 201 newCall",
+            "CALLER uid=0000 name=caller not signalled organization= number= connection=Test PBX" },
+    };
+    for (const Case& c : cases) {
+        const qsizetype before = orvane.callerLines().size();
+        ASSERT_TRUE(pbx.command(QString::fromUtf8(c.command)));
+        ASSERT_TRUE(orvane.waitForCaller(QString::fromUtf8(c.expected), before))
+            << c.command << orvane.callerLines();
+        EXPECT_EQ(orvane.callerLines().size(), before + 1) << orvane.callerLines();
+        // A raw event is no call of the simulator's: nothing to hang up.
+        if (!QByteArray(c.command).startsWith("raw")) {
+            ASSERT_TRUE(pbx.command(QStringLiteral("hangup")));
+            QTest::qWait(2500);
+        }
+    }
+}
+
+TEST(OrvaneEndToEnd, CallsThatAreNotForTheUserShowNothing)
+{
+    Simulator pbx;
+    Orvane orvane(
+        pbx.port, { QStringLiteral("-DisableScreenPopupForTransferredCalls"), QStringLiteral("YES") });
+    ASSERT_TRUE(waitForMonitor(pbx));
+
+    // Another extension rings, and a call is handed over while pop-ups for
+    // transferred calls are off; only the call queued at the user's own
+    // device after them shows.
+    ASSERT_TRUE(pbx.command(QStringLiteral("incoming 00301234567 202")));
+    ASSERT_TRUE(pbx.command(QStringLiteral("hangup")));
+    ASSERT_TRUE(pbx.command(QStringLiteral("transfer-in 00301234567 202 201")));
+    ASSERT_TRUE(pbx.command(QStringLiteral("hangup")));
+    ASSERT_TRUE(pbx.command(QStringLiteral("raw Queued 201 9 201 00301234567 201 1 201 newCall")));
+    ASSERT_TRUE(orvane.waitForCaller(kAnna)) << orvane.callerLines();
+    const QStringList lines = orvane.callerLines();
+    ASSERT_EQ(lines.size(), 2) << lines;
+    EXPECT_TRUE(lines[0].contains(QLatin1String("name=unknown caller"))) << lines;
+}
+
+TEST(OrvaneEndToEnd, AFailedLoginShowsTheAlertAndStaysDisconnected)
+{
+    Simulator pbx({ QStringLiteral("--session-answer"), QStringLiteral("fail") });
+    Orvane orvane(pbx.port);
+    ASSERT_TRUE(OrvaneTest::waitFor(
+        [&] { return orvane.log().contains(QLatin1String("Login to telephony server failed")); }, 10s))
+        << orvane.log();
+    EXPECT_TRUE(orvane.log().contains(QLatin1String("Login failed"))) << orvane.log();
+    EXPECT_TRUE(orvane.log().contains(QLatin1String("could not login to your telephony server")))
+        << orvane.log();
+    // The link is closed and no new attempt follows.
+    EXPECT_TRUE(OrvaneTest::waitFor([&] { return pbx.countLines(QStringLiteral(" closed")) >= 1; }, 5s));
+    QTest::qWait(2000);
+    EXPECT_EQ(pbx.countLines(QStringLiteral(" connected from ")), 1);
+}
+
+// A private session bus for the D-Bus name of one test, without service
+// activation (nothing else is started on it).
+class SessionBus
+{
+public:
+    SessionBus()
+    {
+        QFile config(m_folder.filePath(QStringLiteral("bus.conf")));
+        if (config.open(QIODevice::WriteOnly)) {
+            config.write("<busconfig><type>session</type><listen>unix:path="
+                + QFile::encodeName(m_folder.filePath(QStringLiteral("bus.sock")))
+                + "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+            config.close();
+        }
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+            { QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                QStringLiteral("--print-address=1") });
+        OrvaneTest::waitFor([&] { return m_daemon.canReadLine(); }, 5s);
+        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~SessionBus()
+    {
+        m_daemon.kill();
+        m_daemon.waitForFinished(3000);
+    }
+    QString address;
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_daemon;
+};
+
+TEST(OrvaneEndToEnd, ASecondStartHandsItsLinkToTheFirstOrAsksBeforeRunningTwice)
+{
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    const QMap<QString, QString> environment { { QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address } };
+    Simulator pbx;
+    Orvane first(pbx.port, {}, environment);
+    ASSERT_TRUE(waitForMonitor(pbx));
+
+    Orvane withLink(pbx.port, { QStringLiteral("tel:+49-30-1234567") }, environment);
+    ASSERT_TRUE(withLink.process().waitForFinished(10000));
+    EXPECT_EQ(withLink.process().exitCode(), 0);
+    // The first instance dials the number on its line.
+    EXPECT_TRUE(OrvaneTest::waitFor([&] { return pbx.sawLine(QStringLiteral("MakeCall")); }, 5s));
+    EXPECT_TRUE(first.log().contains(QLatin1String("calling +49301234567 on Test PBX"))) << first.log();
+
+    // A plain second start asks; without a display the default answer is Quit.
+    Orvane plain(pbx.port, {}, environment);
+    ASSERT_TRUE(plain.process().waitForFinished(10000));
+    EXPECT_EQ(plain.process().exitCode(), 0);
+    EXPECT_TRUE(plain.log().contains(QLatin1String("Orvane is already running"))) << plain.log();
+    EXPECT_EQ(pbx.countLines(QStringLiteral(" connected from ")), 1);
+}
+
+TEST(OrvaneEndToEnd, SleepDisconnectsTheLineAndWakeReconnectsIt)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs the logind mock (scripts/test starts it)";
+    Simulator pbx;
+    Orvane orvane(pbx.port);
+    ASSERT_TRUE(waitForMonitor(pbx));
+    const auto prepareForSleep = [](bool sleeping) {
+        return QProcess::execute(QStringLiteral("gdbus"),
+            { QStringLiteral("call"), QStringLiteral("--system"), QStringLiteral("-d"),
+                QStringLiteral("org.freedesktop.login1"), QStringLiteral("-o"),
+                QStringLiteral("/org/freedesktop/login1"), QStringLiteral("-m"),
+                QStringLiteral("org.freedesktop.DBus.Mock.EmitSignal"),
+                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                QStringLiteral("b"), sleeping ? QStringLiteral("[<true>]") : QStringLiteral("[<false>]") });
+    };
+    ASSERT_EQ(prepareForSleep(true), 0);
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return pbx.countLines(QStringLiteral(" closed")) == 1; }, 10s))
+        << orvane.log();
+    QTest::qWait(1500);
+    EXPECT_EQ(pbx.countLines(QStringLiteral(" connected from ")), 1);
+
+    ASSERT_EQ(prepareForSleep(false), 0);
+    EXPECT_TRUE(
+        OrvaneTest::waitFor([&] { return pbx.countLines(QStringLiteral(" connected from ")) == 2; }, 10s))
+        << orvane.log();
+    EXPECT_TRUE(waitForMonitor(pbx));
+    EXPECT_TRUE(orvane.log().contains(QLatin1String("system will sleep")));
+    EXPECT_TRUE(orvane.log().contains(QLatin1String("system woke up")));
+}
+
+TEST(OrvaneEndToEnd, ServerErrorsShowThePanelUnlessTheyBeginWithASuppressedText)
+{
+    struct Case
+    {
+        QStringList arguments;
+        bool panelShown;
+    };
+    const Case cases[] = {
+        { {}, true },
+        { { QStringLiteral("-SuppressedErrorMessages"), QStringLiteral("error_ind") }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        Simulator pbx;
+        Orvane orvane(pbx.port, c.arguments);
+        ASSERT_TRUE(waitForMonitor(pbx));
+        ASSERT_TRUE(pbx.command(QStringLiteral("raw error_ind FAILURE MakeCall invalidCalledDevice")));
+        // Without a display the error panel is a log line.
+        const auto panelShown = [&] {
+            return orvane.log().contains(QLatin1String("telephone system error: error_ind FAILURE MakeCall"));
+        };
+        if (c.panelShown) {
+            EXPECT_TRUE(OrvaneTest::waitFor(panelShown, 5s)) << orvane.log();
+        } else {
+            ASSERT_TRUE(OrvaneTest::waitFor(
+                [&] { return orvane.log().contains(QLatin1String("response=error_ind FAILURE MakeCall")); },
+                5s))
+                << orvane.log();
+            QTest::qWait(300);
+            EXPECT_FALSE(panelShown()) << orvane.log();
+        }
+    }
+}
+
+TEST(OrvaneEndToEnd, TheHeadlessDemoPlaysItsCallersInOrderAndEnds)
+{
+    QTemporaryDir folder;
+    QProcess demo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), folder.filePath(QStringLiteral("state")));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+        QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("no-bus")));
+    demo.setProcessEnvironment(environment);
+    demo.start(OrvaneTest::programPath(QStringLiteral("orvane")),
+        { QStringLiteral("--demo"), QStringLiteral("--headless") });
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return demo.state() == QProcess::NotRunning; }, 90s));
+    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(demo.exitCode(), 0);
+
+    // Each caller: the placeholder at call start, then the card when there is one.
+    const QStringList lines
+        = QString::fromUtf8(demo.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList names;
+    for (const QString& line : lines) {
+        ASSERT_TRUE(line.startsWith(QLatin1String("CALLER ")) || line.startsWith(QLatin1String("STATUS ")))
+            << line;
+        ASSERT_TRUE(
+            line.endsWith(QLatin1String(" connection=Demo PBX")) || line.startsWith(QLatin1String("STATUS ")))
+            << line;
+        const qsizetype start = line.indexOf(QLatin1String(" name="));
+        const qsizetype end = line.indexOf(QLatin1String(" organization="));
+        if (start > 0 && end > start)
+            names << line.mid(start + 6, end - start - 6);
+    }
+    EXPECT_EQ(names,
+        (QStringList { QStringLiteral("unknown caller"), QStringLiteral("Anna Becker"),
+            QStringLiteral("unknown caller"), QStringLiteral("unknown caller"),
+            QStringLiteral("Oliver Smith") }))
+        << lines;
+}
