@@ -1,7 +1,7 @@
 // The call-frequency tracker's arithmetic, with a clock the test moves.
 #include "CallTracker.h"
 
-#include "../core/StderrCapture.h"
+#include "StderrCapture.h"
 #include "PreferencesManager.h"
 
 #include <KVFoundation/KVPropertyList.h>
