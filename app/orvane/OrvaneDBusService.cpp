@@ -42,6 +42,15 @@ bool OrvaneDBusService::registerService(bool* noBus)
     return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
 }
 
+bool OrvaneDBusService::conflictingProductIsRunning()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    const auto reply = bus.interface()->isServiceRegistered(QString::fromLatin1(kConflictingServiceName));
+    return reply.isValid() && reply.value();
+}
+
 bool OrvaneDBusService::handLinksToRunningInstance(const QStringList& links, QString* error)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();

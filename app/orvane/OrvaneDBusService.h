@@ -19,6 +19,9 @@ class OrvaneDBusService : public QObject
 public:
     static constexpr const char* kServiceName = "org.orvane.Orvane";
     static constexpr const char* kObjectPath = "/org/orvane/Orvane";
+    // The bus name of Fennick, a companion product that must not run at the
+    // same time.
+    static constexpr const char* kConflictingServiceName = "org.fennick.Fennick";
 
     struct Handlers
     {
@@ -36,6 +39,8 @@ public:
     bool registerService(bool* noBus);
     // Hands each link to the instance that owns the name; false on failure.
     static bool handLinksToRunningInstance(const QStringList& links, QString* error);
+    // Whether the companion product owns its name on the session bus.
+    static bool conflictingProductIsRunning();
 
     const Handlers& handlers() const { return m_handlers; }
 

@@ -92,6 +92,23 @@ int handOverToRunningInstance(const OrvaneOptions& options, bool headless)
     return -1;
 }
 
+// Fennick must not run at the same time: a critical alert, then the end.
+void reportConflictingProduct(bool headless)
+{
+    const QString name = QStringLiteral("Orvane");
+    KVAlert alert;
+    alert.style = KVAlert::Style::Critical;
+    alert.messageText = KVLocalized("Orvane", "Fennick is running", "Fennick is running");
+    alert.informativeText = KVLocalizedFormat("Orvane",
+        "%@ cannot run at the same time as Fennick. Please quit Fennick before starting %@",
+        "%1$@ cannot run at the same time as Fennick. Please quit Fennick before starting %2$@", name, name);
+    alert.buttonTitles << KVLocalized("Orvane", "Panel button: Quit", "Quit");
+    KVRecordingAlertPresenter recorder;
+    KVAlertPresenter* presenter
+        = headless ? static_cast<KVAlertPresenter*>(&recorder) : KVAlertPresenter::shared();
+    presenter->runModal(alert);
+}
+
 int printAndExit(const QString& text, FILE* stream, int status)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -163,6 +180,10 @@ int main(int argc, char* argv[])
         const int status = handOverToRunningInstance(options, options.headless);
         if (status >= 0)
             return status;
+    }
+    if (OrvaneDBusService::conflictingProductIsRunning()) {
+        reportConflictingProduct(options.headless);
+        return 0;
     }
     for (const QString& link : options.links)
         orvane.handleLink(link);

@@ -346,6 +346,35 @@ TEST(OrvaneEndToEnd, ASecondStartHandsItsLinkToTheFirstOrAsksBeforeRunningTwice)
     EXPECT_EQ(pbx.countLines(QStringLiteral(" connected from ")), 1);
 }
 
+TEST(OrvaneEndToEnd, ACompanionProductThatMustNotRunAlongsideEndsTheStart)
+{
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    // Fennick's name on the bus, held by a small process of the test's own.
+    QProcess fennick;
+    fennick.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral("-c"),
+            QStringLiteral("import dbus, sys, time\n"
+                           "bus = dbus.bus.BusConnection(sys.argv[1])\n"
+                           "bus.request_name('org.fennick.Fennick')\n"
+                           "print('owned', flush=True)\n"
+                           "time.sleep(60)\n"),
+            bus.address });
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return fennick.canReadLine(); }, 10s)) << fennick.readAllStandardError().constData();
+
+    Simulator pbx;
+    Orvane orvane(pbx.port, {}, { { QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address } });
+    ASSERT_TRUE(orvane.process().waitForFinished(10000));
+    EXPECT_EQ(orvane.process().exitCode(), 0);
+    EXPECT_TRUE(orvane.log().contains(QLatin1String("Fennick is running"))) << orvane.log();
+    EXPECT_TRUE(orvane.log().contains(QLatin1String(
+        "Orvane cannot run at the same time as Fennick. Please quit Fennick before starting Orvane")))
+        << orvane.log();
+    EXPECT_EQ(pbx.countLines(QStringLiteral(" connected from ")), 0);
+    fennick.kill();
+    fennick.waitForFinished(3000);
+}
+
 TEST(OrvaneEndToEnd, SleepDisconnectsTheLineAndWakeReconnectsIt)
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS"))
