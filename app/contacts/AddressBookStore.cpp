@@ -114,7 +114,13 @@ AddressBookStore::FileEntry AddressBookStore::readFile(
         report(file.errorString());
         return entry;
     }
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    // Asked for no more than the file holds: read(n) reserves n bytes first,
+    // and reserving the size limit for every small card costs a mapping of
+    // 32 MB per file.
+    const qint64 expected = std::min<qint64>(file.size(), kMaxFileSize);
+    QByteArray bytes = file.read(expected + 1);
+    if (bytes.size() > expected && expected < kMaxFileSize)
+        bytes += file.read(kMaxFileSize + 1 - bytes.size()); // grown since it was looked at
     if (bytes.size() > kMaxFileSize) {
         report(QStringLiteral("larger than %1 MB, skipped").arg(kMaxFileSize / (1024 * 1024)));
         return entry;
