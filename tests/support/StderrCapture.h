@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryFile>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ public:
     StderrCapture()
     {
         m_file.open();
+        ::fflush(stderr);
         m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
         ::dup2(m_file.handle(), STDERR_FILENO);
     }

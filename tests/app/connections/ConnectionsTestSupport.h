@@ -5,6 +5,7 @@
 // description store, a recorder of what the caller display is told, and a
 // fixture with a manager that has loaded the fake-line plug-in.
 
+#include "StderrCapture.h"
 #include "KVConnectionDescriptionStore.h"
 #include "KVConnectionManager.h"
 #include "KVConnectionOutageReporter.h"
@@ -40,17 +41,10 @@ QString copyBundle(const QString& bundle, const QString& toFolder);
 void setTraceKeys(const QStringList& keys);
 
 // Standard error into a file while the object lives.
-class LogCapture
+class LogCapture : public StderrCapture
 {
 public:
-    LogCapture();
-    ~LogCapture();
-    QString text() const;
     int countOf(const QString& text) const { return int(this->text().count(text)); }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
 };
 
 class MemoryDescriptionStore : public KVConnectionDescriptionStore

@@ -93,25 +93,4 @@ SessionStarter::~SessionStarter()
     NotificationCenter::defaultCenter().removeObserver(&m_context);
 }
 
-LogCapture::LogCapture()
-{
-    m_file.open();
-    ::fflush(stderr);
-    m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    ::dup2(m_file.handle(), STDERR_FILENO);
-}
-
-LogCapture::~LogCapture()
-{
-    ::dup2(m_saved, STDERR_FILENO);
-    ::close(m_saved);
-}
-
-QString LogCapture::text() const
-{
-    QFile file(m_file.fileName());
-    file.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(file.readAll());
-}
-
 } // namespace StliTest

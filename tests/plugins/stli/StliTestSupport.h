@@ -5,6 +5,7 @@
 // part of the connection manager that starts session and monitor after a
 // successful connect.
 
+#include "StderrCapture.h"
 #include "KVTelbrixPlugin.h"
 
 #include <KVTelephony/KVTelephonyConnectionManager.h>
@@ -64,18 +65,11 @@ private:
 };
 
 // Standard error into a file while the object lives.
-class LogCapture
+class LogCapture : public StderrCapture
 {
 public:
-    LogCapture();
-    ~LogCapture();
-    QString text() const;
     bool contains(const QString& text) const { return this->text().contains(text); }
     int countOf(const QString& text) const { return int(this->text().count(text)); }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
 };
 
 } // namespace StliTest
