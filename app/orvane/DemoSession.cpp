@@ -168,8 +168,8 @@ QVariantMap DemoSession::connectionDescription() const
         { QStringLiteral("companyCode"), QStringLiteral("1234") },
         { QStringLiteral("deviceCode"), QStringLiteral("201") },
         { QStringLiteral("localCallPrefix"), QStringLiteral("0") },
-        { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("0") },
-        { QStringLiteral("internationalCallPrefix"), QStringLiteral("00") },
+        { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("00") },
+        { QStringLiteral("internationalCallPrefix"), QStringLiteral("000") },
     };
     return QVariantMap { { QStringLiteral("pluginIdentifier"), QStringLiteral("org.orvane.plugin.telbrix") },
         { QStringLiteral("configuration"), configuration } };
