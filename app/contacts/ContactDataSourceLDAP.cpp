@@ -237,8 +237,10 @@ ContactList ContactDataSourceLDAP::contactsFromEntries(const QList<LDAPEntry>& e
     ContactList contacts;
     for (const LDAPEntry& entry : entries) {
         ContactPtr contact = contactFromLDAPEntry(entry, false);
-        KVLog::logForTraceKey(kTraceLDAPVerbose, "thisEntry=%@; theContact=%@", entryDescription(entry),
-                              contact ? contact->description() : QString());
+        // The descriptions are built only while the trace is on.
+        if (kTraceLDAPVerbose.isEnabled())
+            KVLog::logForTraceKey(kTraceLDAPVerbose, "thisEntry=%@; theContact=%@", entryDescription(entry),
+                                  contact ? contact->description() : QString());
         if (contact && contact->numbersCount() > 0)
             contacts.append(contact);
     }
