@@ -4,6 +4,7 @@
 #include "AppControllerServices.h"
 #include "ContactDataSourceLDAP.h"
 #include "ContactSearchController.h"
+#include "HangUpKeyFilter.h"
 #include "HeadlessOutput.h"
 #include "KVConnectionManager.h"
 #include "KVConnectionOutageReporter.h"
@@ -101,6 +102,7 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
     m_power = new SystemPowerMonitor(this);
     m_power->setHandlers([this] { systemWillSleep(); }, [this] { systemWokeUp(); });
     if (!m_settings.headless) {
+        qApp->installEventFilter(new HangUpKeyFilter([this] { hangUp(); }, this));
         m_tray = new TrayStatus(m_appController.get(), this);
         if (UserDefaults::standard().boolForKey(QStringLiteral("DebugMode"))) {
             auto* simulation = new KVCtiSimulationWindowController(
