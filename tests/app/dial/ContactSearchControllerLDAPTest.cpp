@@ -11,6 +11,7 @@
 #include <KVFoundation/NotificationCenter.h>
 #include <KVFoundation/UserDefaults.h>
 #include <KVTelephony/KVRecordingAlertPresenter.h>
+#include <KVTelephony/KVTelephonyConnection.h>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,18 @@ protected:
     ContactSearchController m_controller;
     NotificationCenter::ObserverId m_observer {};
     QStringList m_announced;
-    QObject m_connection;
+    // A Berlin line: its callers are reduced to area code and number (own
+    // country) or country code and number before the directory is asked.
+    KVTelephonyConnection m_connection { QVariantMap {
+                                             { QStringLiteral("name"), QStringLiteral("Office") },
+                                             { QStringLiteral("isActive"), true },
+                                             { QStringLiteral("countryCode"), QStringLiteral("49") },
+                                             { QStringLiteral("areaCode"), QStringLiteral("30") },
+                                             { QStringLiteral("companyCode"), QStringLiteral("1234") },
+                                             { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("0") },
+                                             { QStringLiteral("internationalCallPrefix"), QStringLiteral("00") },
+                                         },
+        nullptr };
 };
 
 TEST_F(ContactSearchControllerLDAPTest, callerNumberFindsTheDirectoryEntryAndPreferencesManageTheSource)
@@ -57,9 +69,9 @@ TEST_F(ContactSearchControllerLDAPTest, callerNumberFindsTheDirectoryEntryAndPre
     ASSERT_TRUE(first);
     EXPECT_TRUE(m_controller.contactDataSources().contains(first));
 
-    // Area code and subscriber number of +49 30 1234567, as a German line
-    // hands a Delivered caller to the search.
-    m_controller.searchForContactsWithPhoneNumber(QStringLiteral("301234567"), 1, &m_connection);
+    // A caller in the line's national form: only its reduction to area code
+    // and number (301234567) matches the directory's "+49 30 1234567".
+    m_controller.searchForContactsWithPhoneNumber(QStringLiteral("0301234567"), 1, &m_connection);
     ASSERT_TRUE(OrvaneTest::waitFor([&] { return m_announced.contains(QStringLiteral("Alice Anders")); }));
 
     // Nothing changed: the source stays.
@@ -75,7 +87,7 @@ TEST_F(ContactSearchControllerLDAPTest, callerNumberFindsTheDirectoryEntryAndPre
     EXPECT_NE(second, first);
     EXPECT_FALSE(m_controller.contactDataSources().contains(first));
     m_announced.clear();
-    m_controller.searchForContactsWithPhoneNumber(QStringLiteral("2125550199"), 2, &m_connection);
+    m_controller.searchForContactsWithPhoneNumber(QStringLiteral("+12125550199"), 2, &m_connection);
     ASSERT_TRUE(OrvaneTest::waitFor([&] { return m_announced.contains(QStringLiteral("Carol Clark")); }));
 
     // Switched off: the source goes.
