@@ -1,23 +1,16 @@
 #include <KVTelephony/KVClassRegistry.h>
 
-#include <KVFoundation/KVLog.h>
+#include "KVNamedRegistry_p.h"
 
-#include <QHash>
-#include <QReadWriteLock>
+#include <KVFoundation/KVLog.h>
 
 #include <exception>
 
 namespace {
 
-struct Registry
+KVNamedRegistry<KVClassRegistry::Factory>& registry()
 {
-    QReadWriteLock lock;
-    QHash<QString, KVClassRegistry::Factory> factories;
-};
-
-Registry& registry()
-{
-    static Registry instance;
+    static KVNamedRegistry<KVClassRegistry::Factory> instance;
     return instance;
 }
 
@@ -27,29 +20,17 @@ bool KVClassRegistry::registerClass(const QString& className, Factory factory)
 {
     if (className.isEmpty())
         return false;
-    Registry& r = registry();
-    QWriteLocker locker(&r.lock);
-    if (r.factories.contains(className))
-        return false;
-    r.factories.insert(className, std::move(factory));
-    return true;
+    return registry().insert(className, std::move(factory));
 }
 
 bool KVClassRegistry::hasClass(const QString& className)
 {
-    Registry& r = registry();
-    QReadLocker locker(&r.lock);
-    return r.factories.contains(className);
+    return registry().contains(className);
 }
 
 QObject* KVClassRegistry::create(const QString& className)
 {
-    Factory factory;
-    {
-        Registry& r = registry();
-        QReadLocker locker(&r.lock);
-        factory = r.factories.value(className);
-    }
+    const Factory factory = registry().value(className);
     if (!factory)
         return nullptr;
     try {
@@ -64,9 +45,5 @@ QObject* KVClassRegistry::create(const QString& className)
 
 QStringList KVClassRegistry::classNames()
 {
-    Registry& r = registry();
-    QReadLocker locker(&r.lock);
-    QStringList names = r.factories.keys();
-    names.sort();
-    return names;
+    return registry().sortedNames();
 }

@@ -1,5 +1,7 @@
 #include <KVTelephony/KVOrvanePlugin.h>
 
+#include "KVNamedRegistry_p.h"
+
 #include <KVTelephony/KVAdvancedConfigurationPanelController.h>
 #include <KVTelephony/KVClassRegistry.h>
 #include <KVTelephony/KVTelephonyConnection.h>
@@ -11,22 +13,14 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
-#include <QReadWriteLock>
 
 #include <exception>
 
 namespace {
 
-struct ConnectionRegistry
+KVNamedRegistry<KVOrvanePlugin::ConnectionFactory>& connectionRegistry()
 {
-    QReadWriteLock lock;
-    QHash<QString, KVOrvanePlugin::ConnectionFactory> factories;
-};
-
-ConnectionRegistry& connectionRegistry()
-{
-    static ConnectionRegistry instance;
+    static KVNamedRegistry<KVOrvanePlugin::ConnectionFactory> instance;
     return instance;
 }
 
@@ -161,13 +155,8 @@ bool KVOrvanePlugin::registerConnectionClass(const QString& className, Connectio
 {
     if (className.isEmpty() || !factory)
         return false;
-    {
-        ConnectionRegistry& r = connectionRegistry();
-        QWriteLocker locker(&r.lock);
-        if (r.factories.contains(className))
-            return false;
-        r.factories.insert(className, std::move(factory));
-    }
+    if (!connectionRegistry().insert(className, std::move(factory)))
+        return false;
     // Known by name to the general registry too, as a class that cannot be
     // made without arguments (so it is never taken for a connection state).
     KVClassRegistry::registerClass(className, [] { return nullptr; });
@@ -176,9 +165,7 @@ bool KVOrvanePlugin::registerConnectionClass(const QString& className, Connectio
 
 bool KVOrvanePlugin::isConnectionClassRegistered(const QString& className)
 {
-    ConnectionRegistry& r = connectionRegistry();
-    QReadLocker locker(&r.lock);
-    return r.factories.contains(className);
+    return connectionRegistry().contains(className);
 }
 
 KVTelephonyConnection* KVOrvanePlugin::createConnection(const QVariantMap& configuration)
@@ -190,12 +177,7 @@ KVTelephonyConnection* KVOrvanePlugin::createConnectionOfClass(const QString& cl
                                                                const QVariantMap& configuration,
                                                                KVOrvanePlugin* plugin)
 {
-    ConnectionFactory factory;
-    {
-        ConnectionRegistry& r = connectionRegistry();
-        QReadLocker locker(&r.lock);
-        factory = r.factories.value(className);
-    }
+    const ConnectionFactory factory = connectionRegistry().value(className);
     if (!factory) {
         KVLog::logWithFormat("Unknown connection class '%@'", className);
         return nullptr;
