@@ -1,8 +1,8 @@
 #include "ScenarioLanguage.h"
 
-const QList<ScenarioCommandSpec>& ScenarioLanguage::commands()
+const QList<ScenarioCommandSyntax>& ScenarioLanguage::commands()
 {
-    static const QList<ScenarioCommandSpec> table = {
+    static const QList<ScenarioCommandSyntax> table = {
         {"wait-monitor", 0, 1, false, "wait-monitor [DEVICE]",
          "Wait until a client monitors DEVICE (any device when omitted)."},
         {"pause", 1, 1, false, "pause MS", "Wait MS milliseconds."},
@@ -38,11 +38,11 @@ const QList<ScenarioCommandSpec>& ScenarioLanguage::commands()
     return table;
 }
 
-const ScenarioCommandSpec* ScenarioLanguage::find(const QString& name)
+const ScenarioCommandSyntax* ScenarioLanguage::find(const QString& name)
 {
-    for (const ScenarioCommandSpec& spec : commands())
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const ScenarioCommandSyntax& syntax : commands())
+        if (name == QLatin1String(syntax.name))
+            return &syntax;
     return nullptr;
 }
 
@@ -55,9 +55,9 @@ QString ScenarioLanguage::helpText()
         "  the control port; each command is answered with a line beginning 'ok' or\n"
         "  'error'. Calls get numbers 1, 2, ...; '@ID' names a call, otherwise the\n"
         "  newest call is meant. TEXT may hold the escapes \\n \\r \\t \\0 \\\\ \\xNN.\n\n");
-    for (const ScenarioCommandSpec& spec : commands()) {
-        const QString synopsis = QString::fromLatin1(spec.synopsis);
-        text += QStringLiteral("  %1\n      %2\n").arg(synopsis, QString::fromLatin1(spec.description));
+    for (const ScenarioCommandSyntax& syntax : commands()) {
+        const QString synopsis = QString::fromLatin1(syntax.synopsis);
+        text += QStringLiteral("  %1\n      %2\n").arg(synopsis, QString::fromLatin1(syntax.description));
     }
     text += QStringLiteral(
         "\nExample\n"

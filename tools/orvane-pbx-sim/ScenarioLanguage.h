@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-struct ScenarioCommandSpec
+struct ScenarioCommandSyntax
 {
     const char* name;
     int minArguments;
@@ -19,8 +19,8 @@ struct ScenarioCommandSpec
 class ScenarioLanguage
 {
 public:
-    static const QList<ScenarioCommandSpec>& commands();
-    static const ScenarioCommandSpec* find(const QString& name);
+    static const QList<ScenarioCommandSyntax>& commands();
+    static const ScenarioCommandSyntax* find(const QString& name);
     // The language reference with an example, as printed by --help.
     static QString helpText();
 };

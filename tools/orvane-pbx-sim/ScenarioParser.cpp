@@ -21,15 +21,15 @@ ScenarioCommand ScenarioParser::parseLine(const QString& rawLine, int lineNumber
 
     const qsizetype space = line.indexOf(u' ');
     const QString name = space < 0 ? line : line.left(space);
-    const ScenarioCommandSpec* spec = ScenarioLanguage::find(name);
-    if (!spec) {
+    const ScenarioCommandSyntax* syntax = ScenarioLanguage::find(name);
+    if (!syntax) {
         *error = lineError(lineNumber, QStringLiteral("unknown command '%1'").arg(name));
         return command;
     }
     // The text commands keep their spaces exactly: only the one separator goes.
     command.text = space < 0 ? QString() : rawLine.mid(rawLine.indexOf(name) + name.size() + 1);
     QStringList words = space < 0 ? QStringList() : line.mid(space + 1).split(u' ', Qt::SkipEmptyParts);
-    if (spec->takesCallId && !words.isEmpty() && words.first().startsWith(u'@')) {
+    if (syntax->takesCallId && !words.isEmpty() && words.first().startsWith(u'@')) {
         bool ok = false;
         command.callId = words.takeFirst().mid(1).toInt(&ok);
         if (!ok || command.callId < 1) {
@@ -37,9 +37,9 @@ ScenarioCommand ScenarioParser::parseLine(const QString& rawLine, int lineNumber
             return command;
         }
     }
-    const int maxArguments = spec->maxArguments < 0 ? int(words.size()) : spec->maxArguments;
-    if (words.size() < spec->minArguments || words.size() > maxArguments) {
-        *error = lineError(lineNumber, QStringLiteral("usage: %1").arg(QString::fromLatin1(spec->synopsis)));
+    const int maxArguments = syntax->maxArguments < 0 ? int(words.size()) : syntax->maxArguments;
+    if (words.size() < syntax->minArguments || words.size() > maxArguments) {
+        *error = lineError(lineNumber, QStringLiteral("usage: %1").arg(QString::fromLatin1(syntax->synopsis)));
         return command;
     }
     command.name = name;

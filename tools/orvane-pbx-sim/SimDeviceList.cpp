@@ -1,10 +1,10 @@
 #include "SimDeviceList.h"
 
-bool SimDeviceList::parse(const QString& spec, QString* error)
+bool SimDeviceList::parse(const QString& text, QString* error)
 {
     m_ranges.clear();
     m_names.clear();
-    for (const QString& rawItem : spec.split(u',', Qt::SkipEmptyParts)) {
+    for (const QString& rawItem : text.split(u',', Qt::SkipEmptyParts)) {
         const QString item = rawItem.trimmed();
         const qsizetype dash = item.indexOf(u'-');
         if (dash < 0) {

@@ -10,7 +10,7 @@ class SimDeviceList
 {
 public:
     // False (and an error) for a malformed list.
-    bool parse(const QString& spec, QString* error);
+    bool parse(const QString& text, QString* error);
     bool contains(const QString& device) const;
 
 private:
