@@ -25,6 +25,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "NumberConversionTable.h"
+
 #include <benchmark/benchmark.h>
 #include <phonenumbers/phonenumberutil.h>
 
@@ -37,28 +39,6 @@ namespace {
 using i18n::phonenumbers::PhoneNumber;
 using i18n::phonenumbers::PhoneNumberUtil;
 
-QVariantMap germanLine()
-{
-    return {{QStringLiteral("countryCode"), QStringLiteral("49")},
-            {QStringLiteral("areaCode"), QStringLiteral("30")},
-            {QStringLiteral("companyCode"), QStringLiteral("1234")},
-            {QStringLiteral("localCallPrefix"), QStringLiteral("0")},
-            {QStringLiteral("longDistanceCallPrefix"), QStringLiteral("0")},
-            {QStringLiteral("internationalCallPrefix"), QStringLiteral("00")},
-            {QStringLiteral("LocalNumberLengthLimit"), 4}};
-}
-
-QVariantMap northAmericanLine()
-{
-    return {{QStringLiteral("countryCode"), QStringLiteral("1")},
-            {QStringLiteral("areaCode"), QStringLiteral("212")},
-            {QStringLiteral("companyCode"), QStringLiteral("555")},
-            {QStringLiteral("localCallPrefix"), QStringLiteral("9")},
-            {QStringLiteral("longDistanceCallPrefix"), QStringLiteral("1")},
-            {QStringLiteral("internationalCallPrefix"), QStringLiteral("011")},
-            {QStringLiteral("LocalNumberLengthLimit"), 4}};
-}
-
 struct Input
 {
     QString number;
@@ -70,37 +50,23 @@ struct Input
 
 const QVariantMap& lineFor(bool german)
 {
-    static const QVariantMap de = germanLine();
-    static const QVariantMap na = northAmericanLine();
+    static const QVariantMap de = NumberConversionTable::germanLine();
+    static const QVariantMap na = NumberConversionTable::northAmericanLine();
     return german ? de : na;
 }
 
+// Every input of the reference tables the converter's tests check.
 std::vector<Input> tableInputs()
 {
-    struct Row
-    {
-        const char* number;
-        qint32 source;
-        bool german;
-    };
-    static const Row rows[] = {
-        {"+4930123456", 10, true},   {"+49308765432", 10, true}, {"+4989123456", 10, true},
-        {"+33123456789", 10, true},  {"030123456", 11, true},    {"123456", 11, true},
-        {"56", 20, true},            {"004989123456", 11, true}, {"089123456", 11, true},
-        {"8765432", 11, true},       {"876", 11, true},          {"1234", 11, true},
-        {"56", 12, true},            {"0123456", 12, true},      {"00308765432", 12, true},
-        {"08765432", 12, true},      {"0004989123456", 12, true}, {"0089123456", 12, true},
-        {"00033123456789", 12, true}, {"4989123456", 31, true},
-        {"+12125550142", 10, false}, {"+14155550100", 10, false}, {"+4930123456", 10, false},
-        {"142", 12, false},          {"2129876543", 11, false},
-    };
     std::vector<Input> inputs;
-    for (const Row& row : rows)
-        inputs.push_back({QString::fromLatin1(row.number), row.number, row.source, row.german, {}});
+    const auto add = [&inputs](const QList<NumberConversionTable::Row>& rows, bool german) {
+        for (const NumberConversionTable::Row& row : rows)
+            inputs.push_back({QString::fromLatin1(row.input), row.input, row.source, german, {}});
+    };
+    add(NumberConversionTable::germanRows(), true);
+    add(NumberConversionTable::northAmericanRows(), false);
     return inputs;
 }
-
-const qint32 kDestinations[] = {10, 11, 12, 13, 14, 15, 30, 31};
 
 std::vector<Input> corpusInputs()
 {
@@ -148,7 +114,7 @@ void BM_Orvane_Table(benchmark::State& state)
     for (auto _ : state) {
         for (const Input& input : inputs) {
             const QVariantMap& line = lineFor(input.german);
-            for (qint32 to : kDestinations) {
+            for (qint32 to : NumberConversionTable::kDestinations) {
                 benchmark::DoNotOptimize(
                     KVTelephonyNumberConverter::numberByConvertingFromTo(input.number, input.source, to, &line));
                 ++conversions;
