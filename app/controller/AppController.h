@@ -94,6 +94,9 @@ public:
 Q_SIGNALS:
     // The status (icon colour, status text) changed.
     void statusChanged();
+    // The user's line places a call (an Originated event): the line's number,
+    // the called number in phone-book form and the connection's name.
+    void outgoingCallStarted(const QString& uid, const QString& number, const QString& connectionName);
 
 private:
     bool mayPublishLineState(KVTelephonyConnection* connection) const;

@@ -138,6 +138,7 @@ void AppController::handleStartOfCallOnConnection(KVTelephonyConnection* connect
         dictionary.insert(QStringLiteral("image"), contact->photo());
     dictionary.insert(QStringLiteral("uid"), connection->connectionNumber());
     dictionary.insert(QStringLiteral("connectionName"), connection->name());
+    dictionary.insert(QStringLiteral("callID"), m_currentCallID);
     if (m_parts.arbiter)
         m_parts.arbiter->showCallerIDGhostWindowForDictionary(dictionary);
 
@@ -166,6 +167,8 @@ void AppController::handleEndOfCallOnConnection(KVTelephonyConnection* connectio
 {
     KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection->description());
     publishLineState(connection, QStringLiteral("unknown"), 0, QString());
+    if (m_parts.arbiter)
+        m_parts.arbiter->callEndedOnLine(connection->connectionNumber());
     if (m_parts.scripts)
         m_parts.scripts->runAppleScriptForClearedCallOnConnection(connection);
 }
@@ -238,6 +241,8 @@ void AppController::connectionReceivedOriginatedEvent(const KVNotification& noti
         contact->setUniqueClientID(newUuid());
     }
     setLastCalledContact(contact);
+    Q_EMIT outgoingCallStarted(connection->connectionNumber(), connection->phoneBookNumberForNumber(called),
+        connection->name());
     if (m_parts.scripts)
         m_parts.scripts->runAppleScriptForOutgoingCallToNumber(called, connection);
     if (!mayPublishLineState(connection))
@@ -296,8 +301,11 @@ void AppController::newPhoneNumberSearchResultsAreAvailable(const KVNotification
     if (found.isEmpty() || !found.first() || !connection)
         return;
     const ContactPtr contact = found.first();
+    bool hasCallID = false;
+    const qint64 callID = notification.userInfo.value(QStringLiteral("callID")).toLongLong(&hasCallID);
     if (m_parts.arbiter)
-        m_parts.arbiter->showCallerIDGhostWindowForContact(*contact, connection->connectionNumber());
+        m_parts.arbiter->showCallerIDGhostWindowForContact(*contact, connection->connectionNumber(),
+            hasCallID ? std::optional<qint64>(callID) : std::nullopt);
     if (m_parts.scripts)
         m_parts.scripts->runAppleScriptForFoundContact(contact,
             notification.userInfo.value(QStringLiteral("callID")).toString(),

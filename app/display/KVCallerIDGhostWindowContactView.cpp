@@ -25,6 +25,7 @@ const QString kPhoneNumber = QStringLiteral("phoneNumber");
 const QString kImage = QStringLiteral("image");
 const QString kConnectionName = QStringLiteral("connectionName");
 const QString kSearchResultsPriority = QStringLiteral("searchResultsPriority");
+const QString kCallID = QStringLiteral("callID");
 
 constexpr int kTextFlags = Qt::TextSingleLine;
 
@@ -105,6 +106,13 @@ quint64 KVCallerIDGhostWindowContactView::priorityOfDictionary(const QVariantMap
     return ok && priority >= 0 ? quint64(priority) : kNoPriority;
 }
 
+std::optional<qint64> KVCallerIDGhostWindowContactView::callOfDictionary(const QVariantMap& dictionary)
+{
+    bool ok = false;
+    const qint64 call = dictionary.value(kCallID).toLongLong(&ok);
+    return ok ? std::optional<qint64>(call) : std::nullopt;
+}
+
 QImage KVCallerIDGhostWindowContactView::imageFromVariant(const QVariant& value)
 {
     switch (value.typeId()) {
@@ -127,6 +135,8 @@ void KVCallerIDGhostWindowContactView::takeContentOfDictionary(const QVariantMap
     const int width = std::min(determineWidthWithDictionary(dictionary, m_context.connectionCount()),
                                KVGhostDrawing::primaryScreenWidth() - 2 * KVCallerIDGhostWindowContentView::kEdge);
     m_uid = dictionary.value(kUid).toString();
+    if (const std::optional<qint64> call = callOfDictionary(dictionary))
+        m_callID = call;
     m_name = singleLine(dictionary.value(kName).toString());
     m_organization = singleLine(dictionary.value(kOrganization).toString());
     m_number = numberLineOfDictionary(dictionary, m_context.connectionCount());
@@ -144,12 +154,23 @@ void KVCallerIDGhostWindowContactView::startFadeOutTimer()
     m_fadeOutTimer->start(KVDisplayDefaults::doubleForKey(*m_context.defaults, KVDisplayDefaults::kCallerIDDuration, 5.0));
 }
 
+// Within one call the better source wins; across calls the newer call does,
+// whatever its source: a caller who rings while the last caller's block is
+// still shown must never be shown under the last caller's name.
+bool KVCallerIDGhostWindowContactView::acceptsDictionary(const QVariantMap& dictionary, quint64 newPriority) const
+{
+    const std::optional<qint64> newCall = callOfDictionary(dictionary);
+    if (newCall && m_callID && *newCall != *m_callID)
+        return *newCall > *m_callID;
+    return m_displayPriority >= newPriority;
+}
+
 bool KVCallerIDGhostWindowContactView::changeContentWithDictionary(const QVariantMap& dictionary)
 {
     const quint64 newPriority = priorityOfDictionary(dictionary);
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID),
                    "displayPriority=%u, theNewDisplayPriority=%u", m_displayPriority, newPriority);
-    if (m_displayPriority < newPriority) {
+    if (!acceptsDictionary(dictionary, newPriority)) {
         KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "ignoring new contact (%@)",
                        dictionary.value(kName));
         return false;

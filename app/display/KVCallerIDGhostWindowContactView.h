@@ -12,6 +12,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 
 class KVCallerIDGhostWindowContentView;
 class KVGhostTimer;
@@ -34,7 +35,9 @@ public:
     ~KVCallerIDGhostWindowContactView() override;
 
     // Takes the dictionary unless it comes from a worse source than the one
-    // shown (a larger "searchResultsPriority"); answers whether it did.
+    // shown (a larger "searchResultsPriority") for the same call; information
+    // of a newer call (a larger "callID") always replaces the block, that of
+    // an earlier call never does. Answers whether it took it.
     bool changeContentWithDictionary(const QVariantMap& dictionary);
     // The line while the block is shown; empty once it faded below half
     // opacity, so that a new call on the line gets a block of its own.
@@ -51,12 +54,15 @@ public:
     QString number() const { return m_number; }
     QImage image() const { return m_image; }
     quint64 displayPriority() const { return m_displayPriority; }
+    std::optional<qint64> callID() const { return m_callID; }
     double alphaFactor() const { return m_alphaFactor; }
 
     static QString numberConnectionStringWithPhoneNumber(const QString& phoneNumber, const QString& connectionName,
                                                          int configuredConnectionCount);
     static int determineWidthWithDictionary(const QVariantMap& dictionary, int configuredConnectionCount);
     static quint64 priorityOfDictionary(const QVariantMap& dictionary);
+    // The dictionary's "callID"; none when it names no call.
+    static std::optional<qint64> callOfDictionary(const QVariantMap& dictionary);
     // A picture given as QImage, QPixmap or encoded image bytes.
     static QImage imageFromVariant(const QVariant& value);
 
@@ -69,6 +75,7 @@ protected:
 
 private:
     void takeContentOfDictionary(const QVariantMap& dictionary);
+    bool acceptsDictionary(const QVariantMap& dictionary, quint64 newPriority) const;
     void startFadeOutTimer();
     void drawPicture(QPainter& painter, const QColor& fill) const;
 
@@ -79,6 +86,7 @@ private:
     QString m_number;
     QImage m_image;
     quint64 m_displayPriority = kNoPriority;
+    std::optional<qint64> m_callID;
     QSize m_sizeNeeded;
     double m_alphaFactor = 1.0;
     std::unique_ptr<KVGhostTimer> m_fadeOutTimer;

@@ -69,6 +69,7 @@ KVGhostWindowArbiter* KVGhostWindowArbiter::arbiter()
         notifier->setConfiguredConnectionCount([shared] { return int(shared->connections().size()); });
         connect(shared, &KVGhostWindowArbiter::callerInformationShown, notifier,
                 &KVCallerDesktopNotifier::postNotificationForCallerInformation);
+        connect(shared, &KVGhostWindowArbiter::callEnded, notifier, &KVCallerDesktopNotifier::callEndedOnLine);
         return shared;
     }();
     return instance;
@@ -127,6 +128,8 @@ void KVGhostWindowArbiter::showCallerIDGhostWindowForDictionary(const QVariantMa
         if (!icon.isNull())
             info.insert(kImage, icon);
     }
+    // Those who follow the display get the caller's own picture only.
+    const QVariantMap shown = dictionary.contains(kImage) ? info : dictionary;
     if (!KVDisplayDefaults::boolForKey(m_defaults, KVDisplayDefaults::kDisplayCallerID, true))
         return;
 
@@ -135,7 +138,7 @@ void KVGhostWindowArbiter::showCallerIDGhostWindowForDictionary(const QVariantMa
         KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID),
                        "(callerIDGhostWindow && [self callerIDGhostWindowDisplaysInformationForUid:uid])");
         if (m_callerIDGhostWindow->changeContactViewWithDictionary(info))
-            Q_EMIT callerInformationShown(info);
+            Q_EMIT callerInformationShown(shown);
         return;
     }
     if (m_callerIDGhostWindow) {
@@ -146,7 +149,7 @@ void KVGhostWindowArbiter::showCallerIDGhostWindowForDictionary(const QVariantMa
         m_callerIDGhostWindow = m_windows.createCallerIDWindow(info);
     }
     m_callerIDGhostWindow->orderFrontRegardless();
-    Q_EMIT callerInformationShown(info);
+    Q_EMIT callerInformationShown(shown);
 }
 
 bool KVGhostWindowArbiter::callerIDGhostWindowDisplaysInformationForUid(const QString& uid) const
@@ -155,7 +158,8 @@ bool KVGhostWindowArbiter::callerIDGhostWindowDisplaysInformationForUid(const QS
 }
 
 QVariantMap KVGhostWindowArbiter::callerInformationForContact(const KVCallerContact& contact,
-                                                              const QString& connectionNumber) const
+                                                              const QString& connectionNumber,
+                                                              std::optional<qint64> callID) const
 {
     QVariantMap info;
     info.insert(QStringLiteral("phoneNumber"), contact.phoneNumber);
@@ -176,13 +180,22 @@ QVariantMap KVGhostWindowArbiter::callerInformationForContact(const KVCallerCont
     }
     if (contact.searchResultsPriority)
         info.insert(QStringLiteral("searchResultsPriority"), *contact.searchResultsPriority);
+    if (callID)
+        info.insert(QStringLiteral("callID"), *callID);
     return info;
 }
 
 void KVGhostWindowArbiter::showCallerIDGhostWindowForContact(const KVCallerContact& contact,
-                                                             const QString& connectionNumber)
+                                                             const QString& connectionNumber,
+                                                             std::optional<qint64> callID)
 {
-    showCallerIDGhostWindowForDictionary(callerInformationForContact(contact, connectionNumber));
+    showCallerIDGhostWindowForDictionary(callerInformationForContact(contact, connectionNumber, callID));
+}
+
+void KVGhostWindowArbiter::callEndedOnLine(const QString& uid)
+{
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "uid = %@", uid);
+    Q_EMIT callEnded(uid);
 }
 
 // ---- connection status ------------------------------------------------------
@@ -278,12 +291,20 @@ void KVGhostWindowArbiter::setConnectionStateDisplayTypeOfConnection(const QStri
     updateConnectionStateDisplay();
 }
 
+// The display period has ended: what each record shows counts as shown from
+// now on. A failure or close whose grace period ended after the panel was
+// last drawn (type 3 or 5, not yet displayed) has not been shown: it keeps
+// its claim, so that an outage is never reported as already seen.
 void KVGhostWindowArbiter::checkAndClearConnectionStateDisplayInformation()
 {
     if (!m_clearConnectionStateDisplayInformation)
         return;
     for (ConnectionDisplayRecord& record : m_connectionDicts) {
-        record.lastDisplayedType = record.currentType;
+        const bool outageNotYetShown = (record.currentType == ConnectionStateFailed
+                                        || record.currentType == ConnectionStateClosed)
+            && record.currentDisplayedType != record.currentType;
+        if (!outageNotYetShown)
+            record.lastDisplayedType = record.currentType;
         record.currentDisplayedType = ConnectionStateUnknown;
         KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "aDict = %@",
                        QVariant(record.toDictionary()));

@@ -6,8 +6,9 @@
 //
 // Caller information is a dictionary with the keys "uid" (the line's number),
 // "name", "organization", "phoneNumber", "image" (QImage, QPixmap or encoded
-// image bytes), "connectionName" and "searchResultsPriority" (1 address book,
-// 2 LDAP; missing at call start).
+// image bytes), "connectionName", "searchResultsPriority" (1 address book,
+// 2 LDAP; missing at call start) and "callID" (the call handling's number of
+// the call; a larger one is a newer call).
 
 #include "KVCallerContact.h"
 #include "KVConnectionStatusReporter.h"
@@ -21,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class KVApplicationActivity;
 class KVGhostTimer;
@@ -67,16 +69,23 @@ public:
     void setApplicationIcon(const QImage& icon);
 
     void showCallerIDGhostWindowForDictionary(const QVariantMap& dictionary);
-    void showCallerIDGhostWindowForContact(const KVCallerContact& contact, const QString& connectionNumber);
+    // callID: the call the contact was found for, when known.
+    void showCallerIDGhostWindowForContact(const KVCallerContact& contact, const QString& connectionNumber,
+                                           std::optional<qint64> callID = std::nullopt);
     // Any contact of the contact model (see KVCallerContact::fromContact).
     template<typename ContactType>
-    void showCallerIDGhostWindowForContact(const ContactType& contact, const QString& connectionNumber)
+    void showCallerIDGhostWindowForContact(const ContactType& contact, const QString& connectionNumber,
+                                           std::optional<qint64> callID = std::nullopt)
     {
-        showCallerIDGhostWindowForContact(KVCallerContact::fromContact(contact), connectionNumber);
+        showCallerIDGhostWindowForContact(KVCallerContact::fromContact(contact), connectionNumber, callID);
     }
     // The caller information that showCallerIDGhostWindowForContact shows.
-    QVariantMap callerInformationForContact(const KVCallerContact& contact, const QString& connectionNumber) const;
+    QVariantMap callerInformationForContact(const KVCallerContact& contact, const QString& connectionNumber,
+                                            std::optional<qint64> callID = std::nullopt) const;
     bool callerIDGhostWindowDisplaysInformationForUid(const QString& uid) const;
+    // The call on this line has ended (its block fades out by itself; the
+    // desktop notification of the call is withdrawn).
+    void callEndedOnLine(const QString& uid);
 
     void connectionSucceeded(const QString& connectionID, const QString& name, const QString& description) override;
     void connectionFailed(const QString& connectionID, const QString& name, const QString& description) override;
@@ -90,10 +99,13 @@ public:
     static QString localizedTextForConnectionStateDisplayType(int type);
 
 Q_SIGNALS:
-    // A new block or an accepted replacement shows this caller information.
+    // A new block or an accepted replacement shows this caller information
+    // (without the application's icon that stands in for a missing picture).
     void callerInformationShown(const QVariantMap& dictionary);
     // The status panel shows this text.
     void connectionStatusTextShown(const QString& text);
+    // callEndedOnLine() was called.
+    void callEnded(const QString& uid);
 
 private:
     struct ConnectionDisplayRecord

@@ -41,6 +41,10 @@ public Q_SLOTS:
         received.append({appName, replacesId, icon, summary, body, hints});
         return replacesId ? replacesId : uint(100 + received.size());
     }
+    void CloseNotification(uint id) { closed.append(id); }
+
+public:
+    QList<uint> closed;
 };
 
 class KVCallerDesktopNotifierTest : public ::testing::Test
@@ -108,37 +112,73 @@ TEST_F(KVCallerDesktopNotifierTest, postsNothingUnlessTheUserAskedForIt)
     EXPECT_TRUE(fake.received.isEmpty());
 }
 
-TEST_F(KVCallerDesktopNotifierTest, postsTheCallerAndReplacesItWithBetterInformationForTheLine)
+QVariantMap callerOfCall(const QString& uid, const QString& name, qint64 callID, const QImage& photo = {})
+{
+    QVariantMap info = caller(uid, name);
+    info.insert(QStringLiteral("callID"), callID);
+    if (!photo.isNull())
+        info.insert(QStringLiteral("image"), photo);
+    return info;
+}
+
+TEST_F(KVCallerDesktopNotifierTest, oneNotificationPerCallReplacedWhenTheCallerIsFoundAndClosedAtTheEnd)
 {
     defaults->setObject(QStringLiteral("YES"), QStringLiteral("PostDesktopNotificationForCalls"));
     notifier.setConfiguredConnectionCount([] { return 2; });
     QSignalSpy finished(&notifier, &KVCallerDesktopNotifier::notificationFinished);
 
-    ASSERT_TRUE(notifier.postNotificationForCallerInformation(caller(QStringLiteral("21"), QStringLiteral("unknown caller"))));
-    ASSERT_TRUE(finished.wait(5000));
-    ASSERT_EQ(fake.received.size(), 1);
+    // The contact is found before the service has answered the first
+    // notification: the second waits for the id and replaces it.
+    QImage photo(256, 128, QImage::Format_RGB32);
+    photo.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(notifier.postNotificationForCallerInformation(
+        callerOfCall(QStringLiteral("21"), QStringLiteral("unknown caller"), 1)));
+    ASSERT_TRUE(notifier.postNotificationForCallerInformation(callerOfCall(
+        QStringLiteral("21"), QStringLiteral("Alice <b>Anders</b>"), 1, photo)));
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return finished.size() == 2; }));
+    ASSERT_EQ(fake.received.size(), 2);
     EXPECT_EQ(fake.received[0].summary, QStringLiteral("unknown caller"));
     EXPECT_EQ(fake.received[0].body, QStringLiteral("Office:  +49301234567"));
     EXPECT_EQ(fake.received[0].replacesId, 0u);
     EXPECT_EQ(fake.received[0].icon, QStringLiteral("org.orvane.Orvane"));
     EXPECT_EQ(fake.received[0].hints.value(QStringLiteral("desktop-entry")).toString(),
               QStringLiteral("org.orvane.Orvane"));
-
-    // Directory text is plain text: no markup reaches the server.
-    ASSERT_TRUE(notifier.postNotificationForCallerInformation(
-        caller(QStringLiteral("21"), QStringLiteral("Alice <b>Anders</b>"), QStringLiteral("Smith & <i>Sons</i>"))));
-    ASSERT_TRUE(finished.wait(5000));
-    ASSERT_EQ(fake.received.size(), 2);
+    EXPECT_FALSE(fake.received[0].hints.contains(QStringLiteral("image-data")));
     EXPECT_EQ(fake.received[1].replacesId, 101u);
     EXPECT_EQ(fake.received[1].summary, QStringLiteral("Alice <b>Anders</b>"));
-    EXPECT_EQ(fake.received[1].body,
-              QStringLiteral("Smith &amp; &lt;i&gt;Sons&lt;/i&gt;\nOffice:  +49301234567"));
+    // The contact's photo, scaled to fit 128 pixels.
+    KVNotificationImage image;
+    fake.received[1].hints.value(QStringLiteral("image-data")).value<QDBusArgument>() >> image;
+    EXPECT_EQ(QSize(image.width, image.height), QSize(128, 64));
+    EXPECT_EQ(image.toImage().pixelColor(64, 32), QColor(200, 40, 40));
 
-    // Another line gets a notification of its own.
-    ASSERT_TRUE(notifier.postNotificationForCallerInformation(caller(QStringLiteral("22"), QStringLiteral("Bob"))));
-    ASSERT_TRUE(finished.wait(5000));
-    ASSERT_EQ(fake.received.size(), 3);
-    EXPECT_EQ(fake.received[2].replacesId, 0u);
+    // Later information of the same call replaces it as well.
+    ASSERT_TRUE(notifier.postNotificationForCallerInformation(callerOfCall(
+        QStringLiteral("21"), QStringLiteral("Alice"), 1)));
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return finished.size() == 3; }));
+    EXPECT_EQ(fake.received[2].replacesId, 101u);
+
+    // The end of the call withdraws it; nothing of that call shows again.
+    notifier.callEndedOnLine(QStringLiteral("21"));
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return fake.closed == QList<uint>{101u}; }));
+    EXPECT_FALSE(notifier.postNotificationForCallerInformation(
+        callerOfCall(QStringLiteral("21"), QStringLiteral("Alice (LDAP)"), 1)));
+
+    // The next call on the line, and a call on another line, get their own.
+    for (const QString& line : {QStringLiteral("21"), QStringLiteral("22")}) {
+        const qsizetype before = fake.received.size();
+        ASSERT_TRUE(notifier.postNotificationForCallerInformation(callerOfCall(line, QStringLiteral("Bob"), 2)));
+        ASSERT_TRUE(OrvaneTest::waitFor([&] { return fake.received.size() == before + 1; }));
+        EXPECT_EQ(fake.received.last().replacesId, 0u);
+    }
+}
+
+// Directory text is plain text: no markup reaches the server.
+TEST_F(KVCallerDesktopNotifierTest, escapesTheBodyBecauseServersMayReadItAsMarkup)
+{
+    EXPECT_EQ(KVCallerDesktopNotifier::bodyForCallerInformation(
+                  caller(QStringLiteral("21"), QStringLiteral("Alice"), QStringLiteral("Smith & <i>Sons</i>")), 2),
+              QStringLiteral("Smith &amp; &lt;i&gt;Sons&lt;/i&gt;\nOffice:  +49301234567"));
 }
 
 TEST_F(KVCallerDesktopNotifierTest, aMissingNotificationServiceIsReportedNotFatal)

@@ -149,6 +149,59 @@ TEST_F(KVGhostWindowArbiterTest, keepsTheBestSourceOfOneLine)
     EXPECT_EQ(factory.callerIDWindowsCreated, 1);
 }
 
+struct CallStep
+{
+    double at;                 // seconds since the first step
+    const char* name;
+    std::optional<int> priority;
+    qint64 callID;
+};
+
+struct NewCallCase
+{
+    const char* title;
+    std::vector<CallStep> steps;
+    const char* shownName;
+};
+
+// A new call on a line replaces whatever its block shows; information of an
+// earlier call never replaces a later call's.
+TEST_F(KVGhostWindowArbiterTest, aNewCallReplacesTheLinesBlockWhateverItsSource)
+{
+    const NewCallCase cases[] = {
+        {"known caller, then an unknown one 2.5 s later",
+         {{0, "unknown caller", {}, 1}, {0.1, "Anna Becker", 1, 1}, {2.5, "unknown caller 2", {}, 2}},
+         "unknown caller 2"},
+        {"the new caller's directory entry replaces its placeholder",
+         {{0, "Anna Becker", 1, 1}, {2.5, "unknown caller 2", {}, 2}, {2.6, "Bob Brown", 2, 2}},
+         "Bob Brown"},
+        {"a late result of the earlier call is ignored",
+         {{0, "unknown caller", {}, 1}, {2.5, "unknown caller 2", {}, 2}, {2.6, "Anna Becker", 1, 1}},
+         "unknown caller 2"},
+    };
+    int line = 30;
+    for (const NewCallCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString uid = QString::number(++line);
+        const double start = timers.now();
+        for (const CallStep& step : c.steps) {
+            timers.advanceTo(start + step.at);
+            QVariantMap info = caller(uid, QString::fromUtf8(step.name), step.priority);
+            info.insert(QStringLiteral("callID"), step.callID);
+            arbiter.showCallerIDGhostWindowForDictionary(info);
+        }
+        const auto views = blocks();
+        const auto block = std::find_if(views.cbegin(), views.cend(),
+                                        [&uid](const KVCallerIDGhostWindowContactView* v) { return v->uid() == uid; });
+        ASSERT_NE(block, views.cend());
+        EXPECT_EQ((*block)->name(), QString::fromUtf8(c.shownName));
+        // Shown afresh: fully visible until its own display time has passed.
+        timers.advance(4.8);
+        EXPECT_EQ((*block)->alphaFactor(), 1.0);
+        timers.advance(10);
+    }
+}
+
 TEST_F(KVGhostWindowArbiterTest, showsTwoLinesInOneWindowNewestAtTheBottom)
 {
     arbiter.setApplicationIcon(QImage(16, 16, QImage::Format_ARGB32));
@@ -300,6 +353,41 @@ TEST_F(KVGhostWindowArbiterTest, aLastingFailureIsShownAfterTheGracePeriodAndSoI
         EXPECT_EQ(panelText(), QStringLiteral("Orvane:\nOffice is no longer connected."));
     }
     EXPECT_EQ(factory.panel.created, 1);
+}
+
+// A line that drops while an earlier status message is still on show has its
+// grace period end after that message's display period: it must still be
+// reported, also when the application was in the background meanwhile.
+TEST_F(KVGhostWindowArbiterTest, anOutageSoonAfterAStatusMessageIsStillReported)
+{
+    for (const bool backgroundAtExpiry : {false, true}) {
+        SCOPED_TRACE(backgroundAtExpiry ? "in the background when the grace period ends" : "active");
+        const QString id = backgroundAtExpiry ? QStringLiteral("id-2") : QStringLiteral("id-1");
+        const double start = timers.now();
+        arbiter.connectionSucceeded(id, QStringLiteral("Office"), QString());
+        arbiter.connectionFailed(id, QStringLiteral("Office"), QString());
+        timers.advanceTo(start + 6.1);
+        ASSERT_EQ(panelText(), QStringLiteral("Orvane:\nOffice could not be connected."));
+        timers.advanceTo(start + 7);
+        arbiter.connectionSucceeded(id, QStringLiteral("Office"), QString());
+        ASSERT_EQ(panelText(), QStringLiteral("Orvane:\nOffice is connected."));
+
+        timers.advanceTo(start + 8); // one second after the message
+        arbiter.connectionClosed(id, QStringLiteral("Office"), QString());
+        timers.advanceTo(start + 13); // the message's display period is over
+        if (backgroundAtExpiry)
+            activity.setActive(false);
+        timers.advanceTo(start + 14.1); // the grace period is over
+        if (backgroundAtExpiry) {
+            EXPECT_EQ(panelText(), QStringLiteral("Orvane:\nOffice is connected."));
+            timers.advance(10);
+            activity.setActive(true);
+        }
+        EXPECT_EQ(panelText(), QStringLiteral("Orvane:\nOffice is no longer connected."));
+        EXPECT_TRUE(factory.panel.visible);
+        timers.advance(30);
+        factory.panel.texts.clear();
+    }
 }
 
 TEST_F(KVGhostWindowArbiterTest, repeatedFailuresDoNotRestartTheGracePeriod)
