@@ -67,6 +67,39 @@ QVariant entryDescription(const LDAPEntry& entry)
     return map;
 }
 
+bool holdsDigitsInOrderToTheEnd(const QString& digits, const QString& wanted)
+{
+    if (wanted.isEmpty() || !digits.endsWith(wanted.back()))
+        return false;
+    qsizetype at = 0;
+    for (const QChar c : wanted) {
+        at = digits.indexOf(c, at);
+        if (at < 0)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// Remembers in every contact the number that matched the search, so that the
+// caller is shown with the number that called rather than the entry's first
+// one: a number whose digits end with the searched digits, else (the wildcard
+// patterns also match numbers with other digits in between) one that holds
+// them in order up to its last digit.
+void noteFoundNumbers(const ContactList& contacts, const QString& searchedNumber)
+{
+    const QString wanted = PhoneNumber(searchedNumber, QString()).digitsOnlyNumber();
+    for (const ContactPtr& contact : contacts) {
+        if (contact->findNumberWithSuffix(wanted))
+            continue;
+        for (quint64 i = 0; i < contact->numbersCount(); ++i) {
+            const QString digits = contact->numberAtIndex(i)->digitsOnlyNumber();
+            if (holdsDigitsInOrderToTheEnd(digits, wanted) && contact->findNumberWithSuffix(digits))
+                break;
+        }
+    }
+}
+
 } // namespace
 
 std::shared_ptr<ContactDataSourceLDAP> ContactDataSourceLDAP::createConnecting(ContactSearchControllerInterface* controller,
@@ -131,6 +164,7 @@ ContactSearchOutcome ContactDataSourceLDAP::backgroundSearchForContactsWithPhone
     if (!entries)
         return ContactSearchOutcome::abort();
     const ContactList contacts = contactsFromEntries(*entries);
+    noteFoundNumbers(contacts, number);
     KVLog::logForTraceKey(kTraceSearch, "LDAP search for '%@' returned %d contacts", number, int(contacts.size()));
     delayResultsForDebugging();
     return ContactSearchOutcome::found(contacts, complete);

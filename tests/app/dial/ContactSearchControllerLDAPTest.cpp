@@ -36,8 +36,10 @@ protected:
         m_observer = NotificationCenter::defaultCenter().addObserver(
             QString(ContactSearchController::kPhoneNumberSearchResultsAvailableNotification), nullptr,
             [this](const KVNotification& notification) {
-                for (const ContactPtr& contact : notification.userInfo.value(QStringLiteral("foundContacts")).value<ContactList>())
+                for (const ContactPtr& contact : notification.userInfo.value(QStringLiteral("foundContacts")).value<ContactList>()) {
                     m_announced.append(contact->name());
+                    m_foundNumbers.append(contact->foundNumber() ? contact->foundNumber()->number() : QString());
+                }
             });
     }
     void TearDown() override { NotificationCenter::defaultCenter().removeObserver(m_observer); }
@@ -48,6 +50,7 @@ protected:
     ContactSearchController m_controller;
     NotificationCenter::ObserverId m_observer {};
     QStringList m_announced;
+    QStringList m_foundNumbers;
     // A Berlin line: its callers are reduced to area code and number (own
     // country) or country code and number before the directory is asked.
     KVTelephonyConnection m_connection { QVariantMap {
@@ -95,6 +98,34 @@ TEST_F(ContactSearchControllerLDAPTest, callerNumberFindsTheDirectoryEntryAndPre
     m_controller.userClosedPreferencesWindow();
     EXPECT_FALSE(m_controller.theSingleLDAPContactDataSource());
     EXPECT_FALSE(m_controller.contactDataSources().contains(second));
+}
+
+// A directory entry found by a caller's number is shown with the number that
+// called, not with the entry's first (work) number.
+TEST_F(ContactSearchControllerLDAPTest, aCallerFoundInTheDirectoryKeepsTheNumberThatMatched)
+{
+    struct Case
+    {
+        const char* caller;
+        const char* name;
+        const char* foundNumber;
+    };
+    const Case cases[] = {
+        {"+491711112223", "Alice Anders", "+49 171 1112223"}, // mobile
+        {"0307654321", "Alice Anders", "+49 30 7654321"},     // home, national form
+        {"+49305550101", "Bob Brown", "030 555 0101"},        // written differently in the directory
+    };
+    m_controller.setupDataSources();
+    qint64 callID = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caller);
+        m_announced.clear();
+        m_foundNumbers.clear();
+        m_controller.searchForContactsWithPhoneNumber(QString::fromUtf8(c.caller), ++callID, &m_connection);
+        ASSERT_TRUE(OrvaneTest::waitFor([&] { return !m_announced.isEmpty(); }));
+        EXPECT_EQ(m_announced, QStringList{QString::fromUtf8(c.name)});
+        EXPECT_EQ(m_foundNumbers, QStringList{QString::fromUtf8(c.foundNumber)});
+    }
 }
 
 } // namespace
