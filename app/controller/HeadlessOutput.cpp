@@ -1,5 +1,6 @@
 #include "HeadlessOutput.h"
 
+#include "AppController.h"
 #include "KVGhostWindowArbiter.h"
 
 #include <QRegularExpression>
@@ -30,6 +31,13 @@ QString HeadlessOutput::statusLine(const QString& text)
     return QStringLiteral("STATUS ") + flattened(text, QStringLiteral(" / "));
 }
 
+QString HeadlessOutput::outgoingLine(const QString& uid, const QString& number, const QString& connectionName)
+{
+    const QString blank = QStringLiteral(" ");
+    return QStringLiteral("OUTGOING uid=%1 number=%2 connection=%3")
+        .arg(flattened(uid, blank), flattened(number, blank), flattened(connectionName, blank));
+}
+
 HeadlessOutput::HeadlessOutput(FILE* stream, QObject* parent) : QObject(parent), m_stream(stream)
 { }
 
@@ -39,6 +47,14 @@ void HeadlessOutput::follow(KVGhostWindowArbiter* arbiter)
         [this](const QVariantMap& dictionary) { writeLine(callerLine(dictionary)); });
     connect(arbiter, &KVGhostWindowArbiter::connectionStatusTextShown, this,
         [this](const QString& text) { writeLine(statusLine(text)); });
+}
+
+void HeadlessOutput::follow(AppController* controller)
+{
+    connect(controller, &AppController::outgoingCallStarted, this,
+        [this](const QString& uid, const QString& number, const QString& connectionName) {
+            writeLine(outgoingLine(uid, number, connectionName));
+        });
 }
 
 void HeadlessOutput::writeLine(const QString& line)

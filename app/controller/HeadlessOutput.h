@@ -2,8 +2,10 @@
 
 // What "orvane --headless" writes to standard output instead of showing
 // windows: one line per caller information the caller display shows or lets
-// replace a block, and one line per connection-status text. Each line is
-// flushed at once, so a program reading the output sees it immediately.
+// replace a block, one line per connection-status text, and one line per call
+// the user's line places (which the caller-ID window does not show). Each
+// line is flushed at once, so a program reading the output sees it
+// immediately.
 
 #include <QObject>
 #include <QString>
@@ -11,6 +13,7 @@
 
 #include <cstdio>
 
+class AppController;
 class KVGhostWindowArbiter;
 
 class HeadlessOutput : public QObject
@@ -22,10 +25,15 @@ public:
     static QString callerLine(const QVariantMap& callerInformation);
     // "STATUS <text>" with each line break replaced by " / ".
     static QString statusLine(const QString& text);
+    // "OUTGOING uid=... number=... connection=..." (the called number in
+    // phone-book form).
+    static QString outgoingLine(const QString& uid, const QString& number, const QString& connectionName);
 
     explicit HeadlessOutput(FILE* stream = stdout, QObject* parent = nullptr);
     // Writes the lines for everything this arbiter shows from now on.
     void follow(KVGhostWindowArbiter* arbiter);
+    // Writes an OUTGOING line for every call the controller sees placed.
+    void follow(AppController* controller);
     void writeLine(const QString& line);
 
 private:

@@ -2,6 +2,8 @@
 
 #include "AppController.h"
 #include "AppControllerServices.h"
+#include "CallTracker.h"
+#include "CalledContactsHistory.h"
 #include "ContactDataSourceLDAP.h"
 #include "ContactSearchController.h"
 #include "HangUpKeyFilter.h"
@@ -14,7 +16,9 @@
 #include "KVTelephonyErrorPanelController.h"
 #include "MemoryConnectionStore.h"
 #include "PreferencesManager.h"
+#include "StatusPanel.h"
 #include "SystemPowerMonitor.h"
+#include "TelephoneNumberLink.h"
 #include "TrayStatus.h"
 #include "WidgetAlertPresenter.h"
 
@@ -29,8 +33,6 @@
 #include <KVFoundation/UserDefaults.h>
 
 #include <QApplication>
-#include <QRegularExpression>
-#include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
@@ -58,6 +60,13 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
     recordOperatingSystemVersion();
     // The settings store: central configuration and the built-in defaults.
     PreferencesManager::sharedInstance();
+    // Call points rank the contacts the user calls often; the call history
+    // lists the contacts called last.
+    m_callTracker = CallTracker::sharedCallTracker();
+    m_calledContacts = new CalledContactsHistory(
+        CalledContactsStore(PreferencesManager::sharedInstance()->calledContactsArchivePath()),
+        UserDefaults::standard(), this);
+    m_calledContacts->load();
     if (m_settings.headless)
         m_alertPresenter = std::make_unique<KVRecordingAlertPresenter>();
     else
@@ -103,7 +112,8 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
     m_power->setHandlers([this] { systemWillSleep(); }, [this] { systemWokeUp(); });
     if (!m_settings.headless) {
         qApp->installEventFilter(new HangUpKeyFilter([this] { hangUp(); }, this));
-        m_tray = new TrayStatus(m_appController.get(), this);
+        m_statusPanel = new StatusPanel(m_appController.get(), UserDefaults::standard(), this);
+        m_tray = new TrayStatus(m_appController.get(), m_statusPanel, this);
         if (UserDefaults::standard().boolForKey(QStringLiteral("DebugMode"))) {
             auto* simulation = new KVCtiSimulationWindowController(
                 [this] { return m_connectionManager ? m_connectionManager->defaultConnection() : nullptr; },
@@ -158,6 +168,7 @@ void OrvaneApplication::setUpCallerDisplay()
     if (m_settings.headless) {
         m_headlessOutput = new HeadlessOutput(stdout, this);
         m_headlessOutput->follow(arbiter);
+        m_headlessOutput->follow(m_appController.get());
     }
 }
 
@@ -214,7 +225,7 @@ void OrvaneApplication::applicationDidFinishLaunching()
     if (m_tray) {
         m_tray->show();
         if (UserDefaults::standard().boolForKey(QStringLiteral("StatusWindowState")))
-            m_tray->showStatusPanel();
+            m_statusPanel->open();
     }
     traceSkippedStep("Contacts dial action");
     traceSkippedStep("dial window");
@@ -224,6 +235,7 @@ void OrvaneApplication::applicationDidFinishLaunching()
 void OrvaneApplication::applicationWillTerminate()
 {
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStartup), "");
+    m_callTracker->timerCheck();
     if (m_connectionManager)
         m_connectionManager->disconnectAllConnections();
     m_appController->setIsShuttingDown(true);
@@ -298,31 +310,13 @@ void OrvaneApplication::systemWokeUp()
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceSleep), "done");
 }
 
-QString OrvaneApplication::numberOfLink(const QString& url)
-{
-    static const QRegularExpression scheme(
-        QStringLiteral("^(tel|callto|call|orvane):(//)?"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = scheme.match(url);
-    if (!match.hasMatch())
-        return QString();
-    // Parameters (";phone-context=...", "?...") are not part of the number.
-    QString rest = QUrl::fromPercentEncoding(url.mid(match.capturedLength()).toUtf8());
-    rest = rest.section(QLatin1Char(';'), 0, 0).section(QLatin1Char('?'), 0, 0);
-    QString number;
-    for (const QChar c : std::as_const(rest)) {
-        if (c.isDigit() || c == u'*' || c == u'#' || (c == u'+' && number.isEmpty()))
-            number += c;
-    }
-    return number == QLatin1String("+") ? QString() : number;
-}
-
 void OrvaneApplication::handleLink(const QString& url)
 {
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceURLHandling), "%@", url);
-    const QString number = numberOfLink(url);
+    const QString number = TelephoneNumberLink::numberOfLink(url);
     if (number.isEmpty()) {
-        KVLog::logSelf(
-            KV_SELF, true, KVLogCondition::always(), "ignoring link without a telephone number: %@", url);
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "malformed %@: url: '%@'",
+            url.section(QLatin1Char(':'), 0, 0), url);
         return;
     }
     if (!m_connectionManager || !m_connectionManager->activeConnectionsAreConnected()) {
@@ -346,7 +340,16 @@ bool OrvaneApplication::makeCall(const QString& number)
     const bool sent = connection->makeCallTo(number);
     KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "calling %@ on %@: %s", number,
         connection->name(), sent ? "request sent" : "request refused");
+    m_callTracker->noteCallForNumber(number);
+    m_calledContacts->addToCalledContacts(Contact::contactWithUserInput(number));
     return sent;
+}
+
+void OrvaneApplication::activate()
+{
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "brought forward by another launch");
+    if (m_statusPanel)
+        m_statusPanel->open();
 }
 
 bool OrvaneApplication::hangUp()

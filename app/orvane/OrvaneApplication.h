@@ -16,6 +16,8 @@
 
 class AppController;
 class CallScriptLauncher;
+class CallTracker;
+class CalledContactsHistory;
 class ContactSearchController;
 class HeadlessOutput;
 class KVAlertPresenter;
@@ -24,6 +26,7 @@ class KVConnectionManager;
 class KVConnectionOutageReporter;
 class LocalUsersService;
 class RingTonePlayer;
+class StatusPanel;
 class SystemPowerMonitor;
 class TrayStatus;
 
@@ -51,8 +54,12 @@ public:
     // A telephone-number link (tel:, callto:, call:, orvane:) from the
     // command line or a second start: dials it on the default connection.
     void handleLink(const QString& url);
+    // Dials on the default connection, counts the call in the call tracker
+    // and adds it to the call history.
     bool makeCall(const QString& number);
     bool hangUp();
+    // Another launch of the application: brings the status panel forward.
+    void activate();
     // Settings validated; active connections with missing mandatory settings
     // are named in one alert; then the connections' status is refreshed.
     void validateSettingsAndConnections();
@@ -60,8 +67,6 @@ public:
     static void recordOperatingSystemVersion();
     void systemWillSleep();
     void systemWokeUp();
-    // The number of a link, or empty when it is not a telephone-number link.
-    static QString numberOfLink(const QString& url);
 
     // Runs one start-up step; an exception is logged with errorFormat
     // ("caught exception in ...: %@") and the next step runs.
@@ -80,7 +85,10 @@ private:
     std::unique_ptr<KVConnectionDescriptionStore> m_connectionStore;
     std::unique_ptr<KVConnectionOutageReporter> m_outageReporter;
     std::unique_ptr<AppController> m_appController;
+    CallTracker* m_callTracker = nullptr;
+    CalledContactsHistory* m_calledContacts = nullptr;
     HeadlessOutput* m_headlessOutput = nullptr;
+    StatusPanel* m_statusPanel = nullptr;
     SystemPowerMonitor* m_power = nullptr;
     TrayStatus* m_tray = nullptr;
     // Links that arrived before a line was connected.

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 
 namespace {
 
@@ -51,22 +50,6 @@ bool OrvaneDBusService::conflictingProductIsRunning()
     return reply.isValid() && reply.value();
 }
 
-bool OrvaneDBusService::handLinksToRunningInstance(const QStringList& links, QString* error)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    for (const QString& link : links) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            serviceName(), QString::fromLatin1(kObjectPath), serviceName(), QStringLiteral("OpenURL"));
-        call << link;
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            *error = reply.errorMessage();
-            return false;
-        }
-    }
-    return true;
-}
-
 OrvaneDBusAdaptor::OrvaneDBusAdaptor(OrvaneDBusService* service)
     : QDBusAbstractAdaptor(service), m_service(service)
 { }
@@ -102,4 +85,10 @@ void OrvaneDBusAdaptor::DialSelection()
 {
     if (m_service->handlers().dialSelection)
         m_service->handlers().dialSelection();
+}
+
+void OrvaneDBusAdaptor::Activate()
+{
+    if (m_service->handlers().activate)
+        m_service->handlers().activate();
 }

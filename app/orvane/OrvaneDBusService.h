@@ -4,7 +4,8 @@
 // org.orvane.Orvane (whose owner is the running instance), the object
 // /org/orvane/Orvane and the interface org.orvane.Orvane with the scripting
 // commands. A second start finds the name taken and hands its links to the
-// first instance through OpenURL.
+// first instance through OpenURL, or brings it forward with Activate (see
+// RunningInstance).
 
 #include <QDBusAbstractAdaptor>
 #include <QObject>
@@ -30,15 +31,17 @@ public:
         std::function<bool()> hangUp;
         std::function<QString()> lastCallersNumber;
         std::function<void()> dialSelection;
+        std::function<void()> activate;
     };
 
-    explicit OrvaneDBusService(const Handlers& handlers, QObject* parent = nullptr);
+    explicit OrvaneDBusService(const Handlers& handlers = {}, QObject* parent = nullptr);
+    // Calls arrive only from the event loop, so the handlers may be set after
+    // the name is owned.
+    void setHandlers(const Handlers& handlers) { m_handlers = handlers; }
 
     // Owns the name and publishes the object; false when another process
     // owns the name already (or there is no session bus: then *noBus is set).
     bool registerService(bool* noBus);
-    // Hands each link to the instance that owns the name; false on failure.
-    static bool handLinksToRunningInstance(const QStringList& links, QString* error);
     // Whether the companion product owns its name on the session bus.
     static bool conflictingProductIsRunning();
 
@@ -62,6 +65,8 @@ public Q_SLOTS:
     QString GetVersion();
     void OpenURL(const QString& url);
     void DialSelection();
+    // Brings the application forward, as a new launch from the desktop does.
+    void Activate();
 
 private:
     OrvaneDBusService* m_service;

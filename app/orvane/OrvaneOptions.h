@@ -1,7 +1,7 @@
 #pragma once
 
 // The command line of orvane: its own options (--help, --version,
-// --headless, --demo, --scenario FILE), launch arguments "-Key value" for the
+// --headless, --demo, --scenario FILE, --new-instance), launch arguments "-Key value" for the
 // user defaults (read by UserDefaults itself) and telephone-number links.
 
 #include <QString>
@@ -13,6 +13,8 @@ struct OrvaneOptions
     bool version = false;
     bool headless = false;
     bool demo = false;
+    // Start even though Orvane already runs (after asking, with a display).
+    bool newInstance = false;
     QString scenario;
     // tel:, callto:, call: and orvane: links, in the order given.
     QStringList links;

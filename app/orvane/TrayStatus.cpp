@@ -1,17 +1,16 @@
 #include "TrayStatus.h"
 
 #include "AppController.h"
+#include "StatusPanel.h"
 
 #include <KVFoundation/KVLocalization.h>
 
 #include <QApplication>
 #include <QIcon>
-#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSystemTrayIcon>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -51,7 +50,8 @@ QIcon applicationIcon(bool active)
 
 } // namespace
 
-TrayStatus::TrayStatus(AppController* controller, QObject* parent) : QObject(parent), m_controller(controller)
+TrayStatus::TrayStatus(AppController* controller, StatusPanel* statusPanel, QObject* parent)
+    : QObject(parent), m_controller(controller), m_statusPanel(statusPanel)
 {
     m_menu = new QMenu();
     m_statusItem = m_menu->addAction(QString());
@@ -74,7 +74,6 @@ TrayStatus::TrayStatus(AppController* controller, QObject* parent) : QObject(par
 
 TrayStatus::~TrayStatus()
 {
-    delete m_panel;
     delete m_menu;
 }
 
@@ -103,23 +102,9 @@ void TrayStatus::updateAppIconAndStatusText()
     const QString status = m_controller->userPresentableStatusString();
     m_tray->setToolTip(status);
     m_statusItem->setText(status.section(QLatin1Char('\n'), 0, 0));
-    if (m_panelText)
-        m_panelText->setText(status);
 }
 
 void TrayStatus::showStatusPanel()
 {
-    if (!m_panel) {
-        m_panel = new QWidget(nullptr, Qt::Tool);
-        m_panel->setAttribute(Qt::WA_DeleteOnClose);
-        m_panel->setWindowTitle(KVLocalized("Orvane", "Orvane Status", "Orvane Status"));
-        auto* layout = new QVBoxLayout(m_panel);
-        m_panelText = new QLabel(m_panel);
-        m_panelText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(m_panelText);
-        connect(m_panel, &QObject::destroyed, this, [this] { m_panelText = nullptr; });
-    }
-    m_panelText->setText(m_controller->userPresentableStatusString());
-    m_panel->show();
-    m_panel->raise();
+    m_statusPanel->open();
 }

@@ -1,16 +1,21 @@
-// orvane: the application. Sets up crash handling and the log, reads the
-// command line, and runs the application object with the call handling, the
-// caller display and the configured telephone connections; --demo brings its
-// own simulated telephone system and contacts, --headless writes what the
-// windows would show to standard output.
+// orvane: the application. A start that finds Orvane running hands its links
+// to it or brings it forward and ends, before it needs a display, a log file
+// or the settings. Otherwise it sets up crash handling and the log, and runs
+// the application object with the call handling, the caller display and the
+// configured telephone connections; --demo brings its own simulated telephone
+// system and contacts, --headless writes what the windows would show to
+// standard output.
 
 #include "AppController.h"
 #include "CrashHandlers.h"
 #include "DemoSession.h"
+#include "DisplayCheck.h"
 #include "OrvaneApplication.h"
 #include "OrvaneDBusService.h"
 #include "OrvaneOptions.h"
 #include "QuitSignals.h"
+#include "RunningInstance.h"
+#include "WidgetAlertPresenter.h"
 
 #include <KVTelephony/KVAlertPresenter.h>
 #include <KVTelephony/KVRecordingAlertPresenter.h>
@@ -27,12 +32,15 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
 // Delay between the end of a headless demo and the exit, so that the last
 // status lines are written.
 constexpr int kHeadlessDemoExitDelayMs = 500;
+
+const QString kApplicationName = QStringLiteral("Orvane");
 
 void setUpLogFile()
 {
@@ -53,66 +61,96 @@ void setUpLogFile()
     KVLog::removeOldLogfilesFromFolder(folder, quint64(count));
 }
 
-// A second start: its links go to the running instance; without links the
-// user decides whether a second instance runs. Answers the exit status, or
-// -1 to go on.
-int handOverToRunningInstance(const OrvaneOptions& options, bool headless)
+// The alerts of a start that ends before the application object exists:
+// message boxes, or log lines without a display (the default button answers).
+KVAlertPresenter& startAlerts(bool headless)
 {
-    if (!options.links.isEmpty()) {
-        QString error;
-        if (OrvaneDBusService::handLinksToRunningInstance(options.links, &error)) {
-            KVLog::logFunctionName("main", true, KVLogCondition::always(),
-                "handed %@ to the running instance", options.links.join(QStringLiteral(", ")));
-            return 0;
-        }
-        KVLog::logFunctionName(
-            "main", true, KVLogCondition::always(), "cannot reach the running instance: %@", error);
-        std::fprintf(
-            stderr, "orvane: cannot reach the running Orvane: %s\n", error.toLocal8Bit().constData());
-        return 1;
-    }
-    const QString name = QStringLiteral("Orvane");
-    KVAlert alert;
-    alert.style = KVAlert::Style::Critical;
-    alert.messageText = KVLocalizedFormat("Orvane", "%@ is already running", "%@ is already running", name);
-    alert.informativeText = KVLocalizedFormat("Orvane",
-        "It is not recommended to run a second instance of %@. Proceed only if you are sure you want to do "
-        "that.",
-        "It is not recommended to run a second instance of %@. Proceed only if you are sure you want to do "
-        "that.",
-        name);
-    alert.buttonTitles << KVLocalized("Orvane", "Panel button: Quit", "Quit")
-                       << KVLocalized("Orvane", "App started twice panel: Proceed", "Proceed");
-    KVRecordingAlertPresenter recorder;
-    KVAlertPresenter* presenter
-        = headless ? static_cast<KVAlertPresenter*>(&recorder) : KVAlertPresenter::shared();
-    if (presenter->runModal(alert) == 0)
-        return 0;
-    KVLog::logFunctionName("main", true, KVLogCondition::always(), "=== running second instance ===");
-    return -1;
-}
-
-// Fennick must not run at the same time: a critical alert, then the end.
-void reportConflictingProduct(bool headless)
-{
-    const QString name = QStringLiteral("Orvane");
-    KVAlert alert;
-    alert.style = KVAlert::Style::Critical;
-    alert.messageText = KVLocalized("Orvane", "Fennick is running", "Fennick is running");
-    alert.informativeText = KVLocalizedFormat("Orvane",
-        "%@ cannot run at the same time as Fennick. Please quit Fennick before starting %@",
-        "%1$@ cannot run at the same time as Fennick. Please quit Fennick before starting %2$@", name, name);
-    alert.buttonTitles << KVLocalized("Orvane", "Panel button: Quit", "Quit");
-    KVRecordingAlertPresenter recorder;
-    KVAlertPresenter* presenter
-        = headless ? static_cast<KVAlertPresenter*>(&recorder) : KVAlertPresenter::shared();
-    presenter->runModal(alert);
+    static WidgetAlertPresenter widgets;
+    static KVRecordingAlertPresenter recorder;
+    return headless ? static_cast<KVAlertPresenter&>(recorder) : widgets;
 }
 
 int printAndExit(const QString& text, FILE* stream, int status)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
     return status;
+}
+
+// When Orvane already runs in this session: its links go to it, a plain
+// launch brings it forward (as launching a running application does on the
+// desktop), and a headless start is refused. Answers the exit status, or
+// nothing when no Orvane runs and this start goes on.
+std::optional<int> handOverToRunningInstance(const OrvaneOptions& options, const QString& programName)
+{
+    RunningInstance running;
+    const QString name = QString::fromLatin1(OrvaneDBusService::kServiceName);
+    if (!running.nameHasOwner(name))
+        return std::nullopt;
+    QString error;
+    if (!options.links.isEmpty()) {
+        for (const QString& link : options.links) {
+            if (!running.call("OpenURL", { link }, &error))
+                return printAndExit(
+                    QStringLiteral("%1: cannot hand %2 to the running Orvane: %3\n").arg(programName, link, error),
+                    stderr, 1);
+        }
+        return 0;
+    }
+    if (options.headless) {
+        const std::optional<quint32> pid = running.ownerProcessID(name);
+        return printAndExit(QStringLiteral("%1: Orvane is already running%2; use --new-instance to start a "
+                                           "second one\n")
+                                .arg(programName, pid ? QStringLiteral(" (process %1)").arg(*pid) : QString()),
+            stderr, 1);
+    }
+    if (!running.call("Activate", {}, &error))
+        return printAndExit(
+            QStringLiteral("%1: cannot reach the running Orvane: %2\n").arg(programName, error), stderr, 1);
+    return 0;
+}
+
+// A start asked for explicitly (--new-instance) while Orvane runs: with a
+// display the user decides; without one the option is the answer. Answers
+// the exit status, or -1 to go on.
+int askToRunSecondInstance(bool headless)
+{
+    if (!headless) {
+        KVAlert alert;
+        alert.style = KVAlert::Style::Critical;
+        alert.messageText
+            = KVLocalizedFormat("Orvane", "%@ is already running", "%@ is already running", kApplicationName);
+        alert.informativeText = KVLocalizedFormat("Orvane",
+            "It is not recommended to run a second instance of %@. Proceed only if you are sure you want to do "
+            "that.",
+            "It is not recommended to run a second instance of %@. Proceed only if you are sure you want to do "
+            "that.",
+            kApplicationName);
+        alert.buttonTitles << KVLocalized("Orvane", "Panel button: Quit", "Quit")
+                           << KVLocalized("Orvane", "App started twice panel: Proceed", "Proceed");
+        if (startAlerts(headless).runModal(alert) == 0)
+            return 0;
+    }
+    KVLog::logFunctionName("main", true, KVLogCondition::always(), "=== running second instance ===");
+    return -1;
+}
+
+// Fennick must not run at the same time: a critical alert (a log line
+// without a display) and the reason on standard error.
+int reportConflictingProduct(bool headless, const QString& programName)
+{
+    KVAlert alert;
+    alert.style = KVAlert::Style::Critical;
+    alert.messageText = KVLocalized("Orvane", "Fennick is running", "Fennick is running");
+    alert.informativeText = KVLocalizedFormat("Orvane",
+        "%@ cannot run at the same time as Fennick. Please quit Fennick before starting %@",
+        "%1$@ cannot run at the same time as Fennick. Please quit Fennick before starting %2$@",
+        kApplicationName, kApplicationName);
+    alert.buttonTitles << KVLocalized("Orvane", "Panel button: Quit", "Quit");
+    startAlerts(headless).runModal(alert);
+    // Said on the terminal as well, not only in the log.
+    KVLog::clearLogFilePath();
+    return printAndExit(QStringLiteral("%1: %2\n").arg(programName, alert.informativeText), stderr, 1);
 }
 
 } // namespace
@@ -133,14 +171,20 @@ int main(int argc, char* argv[])
         return printAndExit(OrvaneOptions::helpText(programName), stdout, 0);
     if (options.version)
         return printAndExit(QStringLiteral("orvane %1\n").arg(QStringLiteral(ORVANE_VERSION)), stdout, 0);
+    // A demo has settings of its own and runs beside an Orvane that runs.
+    if (!options.newInstance && !options.demo) {
+        if (const std::optional<int> status = handOverToRunningInstance(options, programName))
+            return *status;
+    }
 
     if (options.headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication::setApplicationName(QStringLiteral("orvane"));
+    QApplication::setApplicationDisplayName(kApplicationName);
     QApplication::setOrganizationDomain(QStringLiteral("orvane.org"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.orvane.Orvane"));
-    QApplication application(argc, argv);
+    const std::unique_ptr<QApplication> application = DisplayCheck::createApplication(argc, argv, programName);
     QApplication::setQuitOnLastWindowClosed(false);
 
     std::unique_ptr<DemoSession> demo;
@@ -150,6 +194,30 @@ int main(int argc, char* argv[])
             return printAndExit(QStringLiteral("%1: %2\n").arg(programName, demo->errorString()), stderr, 1);
     }
     setUpLogFile();
+
+    // Owned here before the application comes up, so that a start that loses
+    // the name to another one still hands over instead of running twice.
+    OrvaneDBusService service;
+    bool noBus = false;
+    if (!service.registerService(&noBus) && !noBus) {
+        if (demo) {
+            KVLog::logFunctionName("main", true, KVLogCondition::always(),
+                "demo: Orvane already runs; its links and commands stay with it");
+        } else if (!options.newInstance) {
+            // Started at the same moment as the running one: hand over after
+            // all, with the messages on the terminal.
+            const QString logFile = KVLog::optionalLogFilePath();
+            KVLog::clearLogFilePath();
+            if (const std::optional<int> status = handOverToRunningInstance(options, programName))
+                return *status;
+            KVLog::setOptionalLogFilePath(logFile);
+        } else {
+            if (const int status = askToRunSecondInstance(options.headless); status >= 0)
+                return status;
+        }
+    }
+    if (OrvaneDBusService::conflictingProductIsRunning())
+        return reportConflictingProduct(options.headless, programName);
 
     OrvaneApplication::Settings settings;
     settings.headless = options.headless;
@@ -162,7 +230,7 @@ int main(int argc, char* argv[])
         settings.useStoredConnections = false;
         settings.connectionDescriptions = { demo->connectionDescription() };
         if (options.headless) {
-            QObject::connect(demo.get(), &DemoSession::simulatorFinished, &application,
+            QObject::connect(demo.get(), &DemoSession::simulatorFinished, application.get(),
                 [] { QTimer::singleShot(kHeadlessDemoExitDelayMs, qApp, &QCoreApplication::quit); });
         }
     }
@@ -174,17 +242,8 @@ int main(int argc, char* argv[])
     handlers.makeCall = [&orvane](const QString& number) { return orvane.makeCall(number); };
     handlers.hangUp = [&orvane] { return orvane.hangUp(); };
     handlers.lastCallersNumber = [&orvane] { return orvane.appController()->lastCallersNumber(); };
-    OrvaneDBusService service(handlers);
-    bool noBus = false;
-    if (!service.registerService(&noBus) && !noBus) {
-        const int status = handOverToRunningInstance(options, options.headless);
-        if (status >= 0)
-            return status;
-    }
-    if (OrvaneDBusService::conflictingProductIsRunning()) {
-        reportConflictingProduct(options.headless);
-        return 0;
-    }
+    handlers.activate = [&orvane] { orvane.activate(); };
+    service.setHandlers(handlers);
     for (const QString& link : options.links)
         orvane.handleLink(link);
     if (demo && !options.headless)
@@ -195,9 +254,9 @@ int main(int argc, char* argv[])
         orvane.applicationDidFinishLaunching();
         QTimer::singleShot(0, [] { CrashHandlers::installUncaughtExceptionHandler(); });
     });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &orvane,
+    QObject::connect(application.get(), &QCoreApplication::aboutToQuit, &orvane,
         [&orvane] { orvane.applicationWillTerminate(); });
-    const int status = application.exec();
+    const int status = QApplication::exec();
     demo.reset();
     return status;
 }

@@ -122,8 +122,10 @@ class Orvane
 {
 public:
     // Without a session bus of its own in `environment`, the instance gets
-    // none (so it never meets another test's instance).
-    Orvane(quint16 pbxPort, const QStringList& arguments = {}, const QMap<QString, QString>& environment = {})
+    // none (so it never meets another test's instance). An empty value in
+    // `environment` removes the variable.
+    Orvane(quint16 pbxPort, const QStringList& arguments = {}, const QMap<QString, QString>& environment = {},
+        bool headless = true)
     {
         const QString settingsFile = m_folder.filePath(QStringLiteral("org.orvane.Orvane.plist"));
         UserDefaults settings(settingsFile);
@@ -151,13 +153,18 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORVANE_DEFAULTS_FILE"), settingsFile);
         env.insert(QStringLiteral("XDG_STATE_HOME"), m_folder.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_folder.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
             QStringLiteral("unix:path=") + m_folder.filePath(QStringLiteral("no-bus")));
-        for (auto it = environment.begin(); it != environment.end(); ++it)
-            env.insert(it.key(), it.value());
+        for (auto it = environment.begin(); it != environment.end(); ++it) {
+            if (it.value().isEmpty())
+                env.remove(it.key());
+            else
+                env.insert(it.key(), it.value());
+        }
         m_process.setProcessEnvironment(env);
         m_process.start(OrvaneTest::programPath(QStringLiteral("orvane")),
-            QStringList { QStringLiteral("--headless") } + arguments);
+            (headless ? QStringList { QStringLiteral("--headless") } : QStringList()) + arguments);
     }
     ~Orvane()
     {
@@ -166,6 +173,7 @@ public:
             m_process.kill();
     }
 
+    const QStringList& lines() { return m_output.lines(); }
     QStringList callerLines()
     {
         QStringList result;
@@ -193,6 +201,29 @@ public:
         return text;
     }
     QProcess& process() { return m_process; }
+    // Waits for the end; answers the exit status, -1 when it did not end.
+    int exitCode()
+    {
+        return m_process.waitForFinished(15000) && m_process.exitStatus() == QProcess::NormalExit
+            ? m_process.exitCode()
+            : -1;
+    }
+    QString standardError() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    QStringList logFiles() const
+    {
+        return QDir(m_folder.filePath(QStringLiteral("state/orvane/logs"))).entryList(QDir::Files);
+    }
+    QString dataFile(const QString& name) const
+    {
+        QFile file(m_folder.filePath(QStringLiteral("data/orvane/") + name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // Ends it as the desktop session does (SIGTERM) and waits.
+    bool terminate()
+    {
+        m_process.terminate();
+        return m_process.waitForFinished(10000);
+    }
 
 private:
     QTemporaryDir m_folder;
@@ -249,6 +280,88 @@ TEST(OrvaneEndToEnd, IncomingCallsShowTheCardOrThePlaceholder)
             ASSERT_TRUE(pbx.command(QStringLiteral("hangup")));
             QTest::qWait(2500);
         }
+    }
+}
+
+TEST(OrvaneEndToEnd, ANewCallerIsShownWhileTheLastCallersBlockIsStillOnShow)
+{
+    Simulator pbx;
+    Orvane orvane(pbx.port); // the default display time of 5 seconds
+    ASSERT_TRUE(waitForMonitor(pbx));
+    ASSERT_TRUE(pbx.command(QStringLiteral("incoming 00301234567 201")));
+    ASSERT_TRUE(orvane.waitForCaller(kAnna)) << orvane.callerLines();
+    ASSERT_TRUE(pbx.command(QStringLiteral("hangup")));
+    QTest::qWait(2500);
+
+    const qsizetype before = orvane.callerLines().size();
+    ASSERT_TRUE(pbx.command(QStringLiteral("incoming 00899988770 201")));
+    EXPECT_TRUE(orvane.waitForCaller(QStringLiteral("name=unknown caller organization= number=0899988770"), before))
+        << orvane.callerLines();
+}
+
+TEST(OrvaneEndToEnd, AnOutageOneSecondAfterAStatusMessageIsReported)
+{
+    Simulator pbx;
+    Orvane orvane(pbx.port);
+    ASSERT_TRUE(waitForMonitor(pbx));
+    const auto statusLines = [&] { return orvane.lines().filter(QRegularExpression(QStringLiteral("^STATUS "))); };
+    const auto dropAndRefuse = [&] {
+        return pbx.command(QStringLiteral("refuse on")) && pbx.command(QStringLiteral("drop"));
+    };
+
+    // The line stays down past its grace period, then comes back: two messages.
+    ASSERT_TRUE(dropAndRefuse());
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return statusLines().size() == 1; }, 15s)) << orvane.lines();
+    ASSERT_TRUE(pbx.command(QStringLiteral("refuse off")));
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return statusLines().size() == 2; }, 15s)) << orvane.lines();
+    EXPECT_EQ(statusLines().last(), QStringLiteral("STATUS Orvane: / Test PBX is connected."));
+
+    // One second later it drops again and stays down: reported as well.
+    QTest::qWait(1000);
+    ASSERT_TRUE(dropAndRefuse());
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return statusLines().size() == 3; }, 15s)) << orvane.lines();
+    EXPECT_TRUE(statusLines().last().contains(QRegularExpression(
+        QStringLiteral("Test PBX (could not be connected|is no longer connected)\\.$"))))
+        << statusLines().last();
+}
+
+TEST(OrvaneEndToEnd, ALinkGivenAtStartIsDialledCountedAndRemembered)
+{
+    Simulator pbx;
+    Orvane orvane(pbx.port, { QStringLiteral("TEL:+49-89-123456") });
+    ASSERT_TRUE(OrvaneTest::waitFor(
+        [&] { return orvane.log().contains(QLatin1String("calling +4989123456 on Test PBX")); }, 10s))
+        << orvane.log();
+    EXPECT_TRUE(OrvaneTest::waitFor([&] { return pbx.sawLine(QStringLiteral("MakeCall")); }, 5s));
+
+    // Saved when the session ends it: the call's points and the call history.
+    ASSERT_TRUE(orvane.terminate());
+    const QString points = orvane.dataFile(QStringLiteral("CallTrackerPoints.plist"));
+    EXPECT_TRUE(points.contains(QRegularExpression(
+        QStringLiteral("<key>\\+4989123456</key>\\s*<integer>10000</integer>"))))
+        << points;
+    EXPECT_TRUE(orvane.dataFile(QStringLiteral("CalledContacts30.data")).contains(QLatin1String("+4989123456")));
+}
+
+TEST(OrvaneEndToEnd, WithoutADisplayItSaysSoInOneLineAndExits)
+{
+    struct Case
+    {
+        const char* display;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "", "orvane: cannot open the display (DISPLAY and WAYLAND_DISPLAY are not set); use --headless\n" },
+        { ":97", "orvane: cannot open the display \":97\"; use --headless\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        Orvane orvane(0, { QStringLiteral("tel:+4930123456") },
+            { { QStringLiteral("DISPLAY"), QString::fromUtf8(c.display) },
+                { QStringLiteral("WAYLAND_DISPLAY"), QString() }, { QStringLiteral("QT_QPA_PLATFORM"), QString() } },
+            false);
+        EXPECT_EQ(orvane.exitCode(), 1);
+        EXPECT_EQ(orvane.standardError(), QString::fromUtf8(c.message));
     }
 }
 
@@ -322,7 +435,7 @@ private:
     QProcess m_daemon;
 };
 
-TEST(OrvaneEndToEnd, ASecondStartHandsItsLinkToTheFirstOrAsksBeforeRunningTwice)
+TEST(OrvaneEndToEnd, ASecondStartHandsOverToTheFirstWithoutALogOfItsOwn)
 {
     SessionBus bus;
     ASSERT_FALSE(bus.address.isEmpty());
@@ -331,19 +444,41 @@ TEST(OrvaneEndToEnd, ASecondStartHandsItsLinkToTheFirstOrAsksBeforeRunningTwice)
     Orvane first(pbx.port, {}, environment);
     ASSERT_TRUE(waitForMonitor(pbx));
 
-    Orvane withLink(pbx.port, { QStringLiteral("tel:+49-30-1234567") }, environment);
-    ASSERT_TRUE(withLink.process().waitForFinished(10000));
-    EXPECT_EQ(withLink.process().exitCode(), 0);
-    // The first instance dials the number on its line.
+    // A link from a contact card: the name's digits are not dialled.
+    Orvane withLink(pbx.port, { QStringLiteral("orvane:Flat%202%20Meier:%20+4989123456") }, environment);
+    EXPECT_EQ(withLink.exitCode(), 0) << withLink.standardError();
     EXPECT_TRUE(OrvaneTest::waitFor([&] { return pbx.sawLine(QStringLiteral("MakeCall")); }, 5s));
-    EXPECT_TRUE(first.log().contains(QLatin1String("calling +49301234567 on Test PBX"))) << first.log();
+    EXPECT_TRUE(OrvaneTest::waitFor(
+        [&] { return first.log().contains(QLatin1String("calling +4989123456 on Test PBX")); }, 5s))
+        << first.log();
 
-    // A plain second start asks; without a display the default answer is Quit.
-    Orvane plain(pbx.port, {}, environment);
-    ASSERT_TRUE(plain.process().waitForFinished(10000));
-    EXPECT_EQ(plain.process().exitCode(), 0);
-    EXPECT_TRUE(plain.log().contains(QLatin1String("Orvane is already running"))) << plain.log();
+    // Launched again from the desktop menu (no display needed to hand over):
+    // the running instance comes forward.
+    QMap<QString, QString> noDisplay = environment;
+    noDisplay.insert(QStringLiteral("DISPLAY"), QString());
+    noDisplay.insert(QStringLiteral("WAYLAND_DISPLAY"), QString());
+    Orvane relaunch(pbx.port, {}, noDisplay, false);
+    EXPECT_EQ(relaunch.exitCode(), 0) << relaunch.standardError();
+    EXPECT_TRUE(OrvaneTest::waitFor(
+        [&] { return first.log().contains(QLatin1String("brought forward by another launch")); }, 5s));
+
+    // A headless start is refused and says why.
+    Orvane headless(pbx.port, {}, environment);
+    EXPECT_EQ(headless.exitCode(), 1);
+    EXPECT_TRUE(headless.standardError().contains(QLatin1String("Orvane is already running (process ")));
+
+    // None of them wrote a log, and only the first is on the line.
+    for (Orvane* start : { &withLink, &relaunch, &headless })
+        EXPECT_TRUE(start->logFiles().isEmpty()) << start->logFiles().join(u' ');
     EXPECT_EQ(pbx.countLines(QStringLiteral(" connected from ")), 1);
+
+    // Asked for explicitly, a second instance runs (without a display nobody
+    // can be asked).
+    Orvane second(pbx.port, { QStringLiteral("--new-instance") }, environment);
+    EXPECT_TRUE(OrvaneTest::waitFor(
+        [&] { return second.log().contains(QLatin1String("=== running second instance ===")); }, 10s))
+        << second.log();
+    EXPECT_EQ(first.process().state(), QProcess::Running);
 }
 
 TEST(OrvaneEndToEnd, ACompanionProductThatMustNotRunAlongsideEndsTheStart)
@@ -364,8 +499,8 @@ TEST(OrvaneEndToEnd, ACompanionProductThatMustNotRunAlongsideEndsTheStart)
 
     Simulator pbx;
     Orvane orvane(pbx.port, {}, { { QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address } });
-    ASSERT_TRUE(orvane.process().waitForFinished(10000));
-    EXPECT_EQ(orvane.process().exitCode(), 0);
+    EXPECT_EQ(orvane.exitCode(), 1);
+    EXPECT_TRUE(orvane.standardError().contains(QLatin1String("cannot run at the same time as Fennick")));
     EXPECT_TRUE(orvane.log().contains(QLatin1String("Fennick is running"))) << orvane.log();
     EXPECT_TRUE(orvane.log().contains(QLatin1String(
         "Orvane cannot run at the same time as Fennick. Please quit Fennick before starting Orvane")))
@@ -460,11 +595,9 @@ TEST(OrvaneEndToEnd, TheHeadlessDemoPlaysItsCallersInOrderAndEnds)
         = QString::fromUtf8(demo.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     QStringList names;
     for (const QString& line : lines) {
-        ASSERT_TRUE(line.startsWith(QLatin1String("CALLER ")) || line.startsWith(QLatin1String("STATUS ")))
+        ASSERT_TRUE(line.startsWith(QLatin1String("CALLER ")) || line.startsWith(QLatin1String("OUTGOING ")))
             << line;
-        ASSERT_TRUE(
-            line.endsWith(QLatin1String(" connection=Demo PBX")) || line.startsWith(QLatin1String("STATUS ")))
-            << line;
+        ASSERT_TRUE(line.endsWith(QLatin1String(" connection=Demo PBX"))) << line;
         const qsizetype start = line.indexOf(QLatin1String(" name="));
         const qsizetype end = line.indexOf(QLatin1String(" organization="));
         if (start > 0 && end > start)
@@ -474,5 +607,9 @@ TEST(OrvaneEndToEnd, TheHeadlessDemoPlaysItsCallersInOrderAndEnds)
         (QStringList { QStringLiteral("unknown caller"), QStringLiteral("Anna Becker"),
             QStringLiteral("unknown caller"), QStringLiteral("unknown caller"),
             QStringLiteral("Oliver Smith") }))
+        << lines;
+    // The outgoing call to Jonas Weber, between the second caller and the handed-over one.
+    EXPECT_EQ(lines.filter(QStringLiteral("OUTGOING ")),
+        QStringList { QStringLiteral("OUTGOING uid=0000 number=0401234590 connection=Demo PBX") })
         << lines;
 }
