@@ -14,6 +14,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -497,6 +498,9 @@ void KVLog::setOptionalLogFilePath(const QString& path)
         out.savedStandardError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
+        // A shared lock for as long as standard error writes to the file: the
+        // log housekeeping of every process leaves locked files alone.
+        ::flock(fd, LOCK_SH | LOCK_NB);
         ::dup2(fd, STDERR_FILENO);
         ::close(fd);
     }

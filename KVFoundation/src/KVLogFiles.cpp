@@ -11,6 +11,9 @@
 #include <QFileInfo>
 
 #include <map>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,8 +59,25 @@ std::optional<QStringList> folderEntries(const QString& folder)
     return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Whether a process still writes the file: it holds a lock on it for as long
+// as its standard error goes there (KVLog::setOptionalLogFilePath).
+bool isInUse(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
 void removeLogFile(const QString& path, const char* reason)
 {
+    if (isInUse(path)) {
+        KVLog::logAlways(true, KVLogCondition::always(), "Keeping log file %@: a running process still writes it",
+            path);
+        return;
+    }
     KVLog::logAlways(true, KVLogCondition::always(), "Removing log file %@ due to log file %s", path, reason);
     if (!QFile::remove(path))
         KVLog::logAlways(true, KVLogCondition::always(), "Cannot remove log file \"%@\"", path);

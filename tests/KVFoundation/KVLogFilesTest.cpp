@@ -117,6 +117,31 @@ TEST(KVLogFiles, removalByCountKeepsTheNewestAndCountsEqualDatesOnce)
     EXPECT_TRUE(left.contains(p + QStringLiteral(".2.log")));
 }
 
+// The log file a running instance writes (its standard error) survives the
+// housekeeping of any other start, however old it is.
+TEST(KVLogFiles, aLogFileThatIsStillWrittenIsNeverRemoved)
+{
+    QTemporaryDir dir;
+    const QString p = process();
+    const QString written = dir.filePath(p + QStringLiteral(".1.log"));
+    touch(written, 30 * 86400);
+    touch(dir.filePath(p + QStringLiteral(".2.log")), 20 * 86400);
+    touch(dir.filePath(p + QStringLiteral(".3.log")), 10);
+
+    ASSERT_TRUE(KVLog::setLogFilePath(written, false));
+    KVLog::removeLogfilesOlderThan(QDateTime::currentDateTime().addDays(-7), dir.path());
+    KVLog::clearLogFilePath();
+    EXPECT_EQ(entries(dir.path()), (QStringList { p + QStringLiteral(".1.log"), p + QStringLiteral(".3.log") }));
+    QFile log(written);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("a running process still writes it"));
+
+    // Once nobody writes it, it goes like any other.
+    touch(written, 30 * 86400);
+    KVLog::removeLogfilesOlderThan(QDateTime::currentDateTime().addDays(-7), dir.path());
+    EXPECT_EQ(entries(dir.path()), QStringList { p + QStringLiteral(".3.log") });
+}
+
 TEST(KVLogFiles, configuredLimitsComeFromTheUserDefaults)
 {
     QTemporaryDir dir;
