@@ -57,6 +57,8 @@ bool DemoSession::prepareSettingsDomain()
     }
     qputenv("ORVANE_DEFAULTS_FILE",
         QFile::encodeName(m_folder.filePath(QStringLiteral("org.orvane.Orvane.plist"))));
+    // The data files (call points, call history) of the demo stay with it too.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_folder.filePath(QStringLiteral("data"))));
     return true;
 }
 

@@ -21,8 +21,8 @@ public:
     DemoSession(const QString& scenario, bool endAfterScenario, QObject* parent = nullptr);
     ~DemoSession() override;
 
-    // Points the settings store at the temporary domain. Call before the
-    // settings are first read.
+    // Points the settings store and the data folder at the temporary folder.
+    // Call before the settings are first read.
     bool prepareSettingsDomain();
     // Writes the demo settings (address book folder, display times).
     void writeDemoSettings();
