@@ -1,8 +1,11 @@
-// "orvane --demo" on a real X display (Xvfb): during the demo's first call the
-// caller-ID window appears in the middle of the screen. The screenshot is kept
-// as a test artifact under <build>/test-artifacts/orvane.
+// orvane on a real X display (Xvfb): during the demo's first call the
+// caller-ID window appears in the middle of the screen, and a second launch
+// brings the running instance's status panel forward. The screenshots are
+// kept as test artifacts under <build>/test-artifacts/orvane.
 
 #include "TestEnvironment.h"
+
+#include <KVFoundation/UserDefaults.h>
 
 #include <QDir>
 #include <QFile>
@@ -31,27 +34,33 @@ QImage screenshot(const QString& display, const QString& path)
     return QImage(path);
 }
 
-// Pixels that differ between the two images in the middle third of the screen.
-int changedPixelsInTheMiddle(const QImage& before, const QImage& after)
+// Pixels that differ between the two images, in the middle third of the
+// screen or on all of it.
+int changedPixels(const QImage& before, const QImage& after, bool middleOnly = true)
 {
     if (before.size() != after.size())
         return 0;
     int changed = 0;
     const int w = before.width();
     const int h = before.height();
-    for (int y = h / 3; y < 2 * h / 3; ++y)
-        for (int x = w / 3; x < 2 * w / 3; ++x)
+    const QRect area = middleOnly ? QRect(w / 3, h / 3, w / 3, h / 3) : QRect(0, 0, w, h);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
             changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
     return changed;
+}
+
+QString testDisplay()
+{
+    const QString display = qEnvironmentVariable("ORVANE_TEST_DISPLAY");
+    return display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display;
 }
 
 } // namespace
 
 TEST(OrvaneDemoScreenshot, TheCallerIdWindowShowsDuringTheDemoCall)
 {
-    QString display = qEnvironmentVariable("ORVANE_TEST_DISPLAY");
-    if (display.isEmpty())
-        display = qEnvironmentVariable("DISPLAY");
+    const QString display = testDisplay();
     if (display.isEmpty())
         GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
 
@@ -84,7 +93,7 @@ TEST(OrvaneDemoScreenshot, TheCallerIdWindowShowsDuringTheDemoCall)
     int changed = 0;
     OrvaneTest::waitFor(
         [&] {
-            changed = changedPixelsInTheMiddle(before, screenshot(display, shot));
+            changed = changedPixels(before, screenshot(display, shot));
             return changed > 5000;
         },
         15s);
@@ -92,4 +101,64 @@ TEST(OrvaneDemoScreenshot, TheCallerIdWindowShowsDuringTheDemoCall)
     orvane.waitForFinished(5000);
     // The window is at least a 128-pixel picture square with a text area.
     EXPECT_GT(changed, 5000) << "no caller-ID window in " << shot.toStdString();
+}
+
+TEST(OrvaneDemoScreenshot, ALaunchWhileOrvaneRunsBringsItsStatusPanelForward)
+{
+    const QString display = testDisplay();
+    if (display.isEmpty())
+        GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+    QTemporaryDir folder;
+    const QString artifacts = OrvaneTest::buildDir() + QStringLiteral("/test-artifacts/orvane");
+    ASSERT_TRUE(QDir().mkpath(artifacts));
+
+    // A session bus of the test's own for the application's name.
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return bus.canReadLine(); }, 5s));
+    const QString settings = folder.filePath(QStringLiteral("org.orvane.Orvane.plist"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), folder.filePath(QStringLiteral("state")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("ORVANE_DEFAULTS_FILE"), settings);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine()).trimmed());
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(OrvaneTest::programPath(QStringLiteral("orvane")), { QStringLiteral("-TraceStartup"), QStringLiteral("YES") });
+    ASSERT_TRUE(first.waitForStarted(5000));
+    const auto log = [&] {
+        QString text;
+        const QDir logs(folder.filePath(QStringLiteral("state/orvane/logs")));
+        for (const QString& name : logs.entryList(QDir::Files)) {
+            QFile file(logs.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    };
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return log().contains(QLatin1String("applicationDidFinishLaunching")); }, 15s))
+        << log().toStdString();
+    QTest::qWait(500);
+    const QImage before = screenshot(display, folder.filePath(QStringLiteral("before.png")));
+    ASSERT_FALSE(before.isNull());
+
+    QProcess again;
+    again.setProcessEnvironment(environment);
+    again.start(OrvaneTest::programPath(QStringLiteral("orvane")));
+    ASSERT_TRUE(again.waitForFinished(15000));
+    EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().constData();
+
+    const QString shot = artifacts + QStringLiteral("/status-panel-brought-forward.png");
+    EXPECT_TRUE(OrvaneTest::waitFor([&] { return changedPixels(before, screenshot(display, shot), false) > 2000; }, 10s))
+        << "no status panel in " << shot.toStdString();
+    // Open panels open again at the next start.
+    EXPECT_TRUE(UserDefaults(settings).boolForKey(QStringLiteral("StatusWindowState")));
+    first.terminate();
+    first.waitForFinished(5000);
+    bus.kill();
+    bus.waitForFinished(3000);
 }
