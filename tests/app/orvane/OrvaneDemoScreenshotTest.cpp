@@ -50,23 +50,28 @@ int changedPixels(const QImage& before, const QImage& after, bool middleOnly = t
     return changed;
 }
 
-QString testDisplay()
-{
-    const QString display = qEnvironmentVariable("ORVANE_TEST_DISPLAY");
-    return display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display;
-}
-
 } // namespace
 
-TEST(OrvaneDemoScreenshot, TheCallerIdWindowShowsDuringTheDemoCall)
+class OrvaneDemoScreenshot : public ::testing::Test
 {
-    const QString display = testDisplay();
-    if (display.isEmpty())
-        GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+protected:
+    void SetUp() override
+    {
+        display = qEnvironmentVariable("ORVANE_TEST_DISPLAY");
+        if (display.isEmpty())
+            display = qEnvironmentVariable("DISPLAY");
+        if (display.isEmpty())
+            GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+        ASSERT_TRUE(QDir().mkpath(artifacts));
+    }
 
-    QTemporaryDir folder;
+    QString display;
     const QString artifacts = OrvaneTest::buildDir() + QStringLiteral("/test-artifacts/orvane");
-    ASSERT_TRUE(QDir().mkpath(artifacts));
+    QTemporaryDir folder;
+};
+
+TEST_F(OrvaneDemoScreenshot, TheCallerIdWindowShowsDuringTheDemoCall)
+{
     QFile scenario(folder.filePath(QStringLiteral("call.scenario")));
     ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
     scenario.write("wait-monitor 201\npause 3000\nincoming 00301234567 201\npause 20000\nquit\n");
@@ -103,15 +108,8 @@ TEST(OrvaneDemoScreenshot, TheCallerIdWindowShowsDuringTheDemoCall)
     EXPECT_GT(changed, 5000) << "no caller-ID window in " << shot.toStdString();
 }
 
-TEST(OrvaneDemoScreenshot, ALaunchWhileOrvaneRunsBringsItsStatusPanelForward)
+TEST_F(OrvaneDemoScreenshot, ALaunchWhileOrvaneRunsBringsItsStatusPanelForward)
 {
-    const QString display = testDisplay();
-    if (display.isEmpty())
-        GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
-    QTemporaryDir folder;
-    const QString artifacts = OrvaneTest::buildDir() + QStringLiteral("/test-artifacts/orvane");
-    ASSERT_TRUE(QDir().mkpath(artifacts));
-
     // A session bus of the test's own for the application's name.
     QProcess bus;
     bus.start(QStringLiteral("dbus-daemon"),
