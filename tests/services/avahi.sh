@@ -24,8 +24,6 @@
 # Needs root (ip netns, mount). IPv4 only: with IPv6 or AAAA records on the
 # IPv4 side, lookups on lo came back as ::1.
 set -euo pipefail
-me=avahi.sh
-service=avahi
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 usage="start [1|2] | env | stop | publish A|B NAME TYPE PORT [TXT...]"

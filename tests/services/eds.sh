@@ -28,8 +28,6 @@
 # registry also offers the usual built-in "Personal" book (UID
 # system-address-book).
 set -euo pipefail
-me=eds.sh
-service=eds
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 usage="start | book NAME | add BOOK FILE.vcf|- | list BOOK [QUERY] | env | stop"

@@ -17,8 +17,6 @@
 # While the collection is locked, a lookup fails at once (secret-tool exits 1):
 # nothing waits for a prompter.
 set -euo pipefail
-me=keyring.sh
-service=keyring
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 usage="start|env|stop|lock|unlock"

@@ -1,5 +1,4 @@
-# Shared helpers of the service scripts; sourced, never run. A script sets
-# `me` (its name, for messages) and `service` (its state folder's name) first.
+# Shared helpers of the service scripts; sourced, never run.
 #
 # Every script keeps its state in $TESTENV_DIR/<service>/: pid files, logs,
 # configuration, sockets and data. Nothing is written anywhere else (avahi.sh
@@ -7,9 +6,13 @@
 
 # Callers run under `set -euo pipefail`.
 
-# die MESSAGE: the failure line every script prints, then exit 1. A script
-# sets on_failure to the name of its stop function while it starts something,
-# so that a failed start leaves nothing running behind it.
+# The script's name, for messages, and the name of its state folder.
+me=$(basename "${BASH_SOURCE[1]}")
+service=${me%.sh}
+
+# die MESSAGE: the failure line every script prints, then exit 1. While a
+# service starts, on_failure names the function that undoes the start (see
+# service_main), so that a failed start leaves nothing running behind it.
 on_failure=""
 die() {
     echo "$me: $*" >&2

@@ -15,8 +15,6 @@
 #          (for example $AVAHI_BUS_A, so that avahi and logind share one
 #          system bus) instead of starting one; never a real system bus.
 set -euo pipefail
-me=logind-mock.sh
-service=logind-mock
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 usage="start|sleep|wake|inhibitors|env|stop"

@@ -15,8 +15,6 @@
 # Bytes written before the other end is opened wait there, and unread bytes
 # stay queued: start a fresh pair per test (own TESTENV_DIR) or drain the port.
 set -euo pipefail
-me=serial.sh
-service=serial
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 

@@ -10,8 +10,6 @@
 # Input:   TESTENV_DIR (state folder); SESSION_BUS_SERVICEDIR: a folder of
 #          .service files the bus may activate (none by default)
 set -euo pipefail
-me=session-bus.sh
-service=session-bus
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 

@@ -18,8 +18,6 @@
 # Anonymous clients may bind but read nothing (a search gives 32, no such
 # object); the size limit is 500 entries for the reader.
 set -euo pipefail
-me=slapd.sh
-service=slapd
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 suffix="dc=example,dc=org"

@@ -14,8 +14,6 @@
 # A Qt Widgets program also needs the xcb platform plug-in (qt6-qpa-plugins)
 # and a font (fonts-dejavu-core).
 set -euo pipefail
-me=xvfb.sh
-service=xvfb
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 usage="start [composite] | shot FILE.png | env | stop"
