@@ -36,7 +36,8 @@ public:
     // its standard output, or nothing if it failed (errorText() says why).
     std::optional<QString> run(const QStringList& arguments);
     QString errorText() const { return m_error; }
-    // A folder for the test's own files next to the service's state.
+    // The private TESTENV_DIR: the service's state lies in its subfolder named
+    // after the script (slapd for slapd.sh); the test may keep files here too.
     QString folder() const { return m_state.path(); }
 
     // tests/services/SCRIPT in the source tree.
