@@ -34,13 +34,13 @@ QString scriptsSubfolder(const QString& folder)
 
 } // namespace
 
-AppControllerScripting::AppControllerScripting(const Parts& parts)
-    : m_parts(parts)
+AppControllerScripting::AppControllerScripting(const Parts& parts) : m_parts(parts)
 { }
 
 // --- the six handlers ----------------------------------------------------------------------
 
-QString AppControllerScripting::numberForScripts(const QString& number, KVTelephonyConnection* connection) const
+QString AppControllerScripting::numberForScripts(
+    const QString& number, KVTelephonyConnection* connection) const
 {
     const qint32 format = m_parts.defaults->integerForKey(QStringLiteral("PhoneNumberFormatForCallScripts"));
     return connection->numberByConvertingTo(number, format);
@@ -52,8 +52,8 @@ void AppControllerScripting::runAppleScriptForIncomingCallWithID(
     KVLog::logSelf(KV_SELF, true, scriptTrace(), "aCallID=%@, aNumber=%@, aConnection=%@", callID, fromNumber,
         onConnection);
     if (onConnection)
-        runAppleScriptHandler(QStringLiteral("incoming"), onConnection,
-            { numberForScripts(fromNumber, onConnection), callID });
+        runAppleScriptHandler(
+            QStringLiteral("incoming"), onConnection, { numberForScripts(fromNumber, onConnection), callID });
 }
 
 void AppControllerScripting::runAppleScriptForAcceptedIncomingCallWithID(
@@ -69,13 +69,14 @@ void AppControllerScripting::runAppleScriptForAcceptedIncomingCallWithID(
 void AppControllerScripting::runAppleScriptForFoundContact(const ContactPtr& contact, const QString& forCall,
     const QString& withNumber, KVTelephonyConnection* onConnection)
 {
-    KVLog::logSelf(KV_SELF, true, scriptTrace(), "aCallID=%@, aNumber=%@, aConnection=%@", forCall, withNumber,
-        onConnection);
+    KVLog::logSelf(KV_SELF, true, scriptTrace(), "aCallID=%@, aNumber=%@, aConnection=%@", forCall,
+        withNumber, onConnection);
     if (!onConnection)
         return;
     runAppleScriptHandler(QStringLiteral("contactFound"), onConnection,
         { numberForScripts(withNumber, onConnection), forCall, contact ? contact->name() : QString(),
-            contact ? contact->organisation() : QString(), contact ? contact->dataSourceIdentifier() : QString() });
+            contact ? contact->organisation() : QString(),
+            contact ? contact->dataSourceIdentifier() : QString() });
 }
 
 void AppControllerScripting::runAppleScriptForOutgoingCallToNumber(
@@ -83,7 +84,8 @@ void AppControllerScripting::runAppleScriptForOutgoingCallToNumber(
 {
     KVLog::logSelf(KV_SELF, true, scriptTrace(), "aNumber=%@, aConnection=%@", number, onConnection);
     if (onConnection)
-        runAppleScriptHandler(QStringLiteral("outgoing"), onConnection, { numberForScripts(number, onConnection) });
+        runAppleScriptHandler(
+            QStringLiteral("outgoing"), onConnection, { numberForScripts(number, onConnection) });
 }
 
 void AppControllerScripting::runAppleScriptForAcceptedOutgoingCallToNumber(
@@ -127,17 +129,17 @@ void AppControllerScripting::runAppleScriptHandler(
         switchOff();
         KVAlert alert;
         alert.messageText = KVLocalized("Orvane", "Script not found", "Script not found");
-        alert.informativeText = KVLocalizedFormat("Orvane",
-            "No script was found at path '%@'. AppleScript will be disabled.",
-            "No script was found at path '%@'. AppleScript will be disabled.", path);
+        alert.informativeText
+            = KVLocalizedFormat("Orvane", "No script was found at path '%@'. AppleScript will be disabled.",
+                "No script was found at path '%@'. AppleScript will be disabled.", path);
         alert.buttonTitles << KVLocalized("Orvane", "Panel button: OK", "OK");
         if (m_parts.alerts)
             m_parts.alerts->runModal(alert);
         return;
     }
     const QStringList arguments = QStringList { connection->name() } + parameters;
-    KVLog::logSelf(
-        KV_SELF, true, scriptTrace(), "Calling script at %@, handler=%@, arguments=%@", path, handler, arguments);
+    KVLog::logSelf(KV_SELF, true, scriptTrace(), "Calling script at %@, handler=%@, arguments=%@", path,
+        handler, arguments);
     m_parts.launcher->callScriptWithURL(QUrl::fromLocalFile(path), handler, arguments);
     KVLog::logSelf(KV_SELF, true, scriptTrace(), "Script call completed");
 }

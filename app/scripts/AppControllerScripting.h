@@ -45,7 +45,8 @@ public:
         const QString& callID, const QString& fromNumber, KVTelephonyConnection* onConnection) override;
     void runAppleScriptForAcceptedOutgoingCallToNumber(
         const QString& number, KVTelephonyConnection* onConnection) override;
-    void runAppleScriptForOutgoingCallToNumber(const QString& number, KVTelephonyConnection* onConnection) override;
+    void runAppleScriptForOutgoingCallToNumber(
+        const QString& number, KVTelephonyConnection* onConnection) override;
     void runAppleScriptForClearedCallOnConnection(KVTelephonyConnection* connection) override;
     void runAppleScriptForFoundContact(const ContactPtr& contact, const QString& forCall,
         const QString& withNumber, KVTelephonyConnection* onConnection) override;

@@ -31,8 +31,7 @@ QString firstLineOf(const QByteArray& bytes)
 } // namespace
 
 CallScriptProcess::CallScriptProcess(KVTimerSource* timers, QObject* parent)
-    : QObject(parent)
-    , m_timers(timers)
+    : QObject(parent), m_timers(timers)
 {
     m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.setStandardOutputFile(QProcess::nullDevice());

@@ -41,7 +41,8 @@ public:
     ~CallScriptProcess() override;
 
     // Starts the script; finished() follows exactly once.
-    void start(const QString& path, const QString& handler, const QStringList& arguments, double timeoutSeconds);
+    void start(
+        const QString& path, const QString& handler, const QStringList& arguments, double timeoutSeconds);
 
     // The texts as the script receives them: a NUL cannot be part of an
     // argument vector (it would cut the text short), so it becomes U+FFFD.

@@ -28,9 +28,7 @@ KVLogCondition always()
 } // namespace
 
 KVAppleScriptLauncher::KVAppleScriptLauncher(UserDefaults* defaults, KVTimerSource* timers, QObject* parent)
-    : QObject(parent)
-    , m_defaults(defaults)
-    , m_timers(timers)
+    : QObject(parent), m_defaults(defaults), m_timers(timers)
 {
     NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(kProcessQueueNotification),
         nullptr, [this](const KVNotification&) { processAppleScriptQueue(); });
@@ -142,8 +140,8 @@ KVAppleScriptLauncher::Outcome KVAppleScriptLauncher::report(
             return Outcome::Completed;
         }
         if (result.status == kHandlerNotImplementedStatus) {
-            KVLog::logSelf(KV_SELF, true, scriptTrace(), "The script at %@ does not implement the '%@' handler",
-                path, handler);
+            KVLog::logSelf(KV_SELF, true, scriptTrace(),
+                "The script at %@ does not implement the '%@' handler", path, handler);
             return Outcome::HandlerNotImplemented;
         }
         KVLog::logSelf(KV_SELF, true, always(), "error executing script at '%@': [%@] %@", path,
@@ -154,12 +152,13 @@ KVAppleScriptLauncher::Outcome KVAppleScriptLauncher::report(
             QStringLiteral("signal %1").arg(result.status), result.firstErrorLine);
         return Outcome::Failed;
     case Kind::FailedToStart:
-        KVLog::logSelf(KV_SELF, true, always(), "Script at '%@' cannot be loaded: %@", path, result.startError);
+        KVLog::logSelf(
+            KV_SELF, true, always(), "Script at '%@' cannot be loaded: %@", path, result.startError);
         return Outcome::CouldNotStart;
     case Kind::TimedOut:
         KVLog::logSelf(KV_SELF, true, always(),
-            "Script at '%@' did not return from the '%@' handler within %@ seconds and was ended", path, handler,
-            QString::number(timeoutSeconds()));
+            "Script at '%@' did not return from the '%@' handler within %@ seconds and was ended", path,
+            handler, QString::number(timeoutSeconds()));
         return Outcome::TimedOut;
     case Kind::Flooded:
         KVLog::logSelf(KV_SELF, true, always(),

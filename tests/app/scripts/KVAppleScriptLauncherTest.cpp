@@ -82,12 +82,13 @@ TEST_F(Launcher, TheWayAScriptEndsDecidesItsOutcomeAndItsOneLogLine)
         { "exit 0", script("done", "#!/bin/sh\nexit 0\n"), Outcome::Completed, QString() },
         { "exit 80", script("unhandled", "#!/bin/sh\necho not mine >&2\nexit 80\n"),
             Outcome::HandlerNotImplemented, QString() },
-        { "other exit", script("fails", "#!/bin/sh\necho 'no CRM address \\033[31mset' >&2\necho more >&2\nexit 3\n"),
+        { "other exit",
+            script("fails", "#!/bin/sh\necho 'no CRM address \\033[31mset' >&2\necho more >&2\nexit 3\n"),
             Outcome::Failed, QStringLiteral("error executing script at '%1': [3] no CRM address ?[31mset") },
         { "crash", script("crashes", "#!/bin/sh\nkill -SEGV $$\n"), Outcome::Failed,
             QStringLiteral("error executing script at '%1': [signal 11] ") },
-        { "bad interpreter", script("bad-interpreter", "#!/nonexistent/interpreter\n"), Outcome::CouldNotStart,
-            QStringLiteral("Script at '%1' cannot be loaded: ") },
+        { "bad interpreter", script("bad-interpreter", "#!/nonexistent/interpreter\n"),
+            Outcome::CouldNotStart, QStringLiteral("Script at '%1' cannot be loaded: ") },
         { "not executable", notExecutable, Outcome::CouldNotStart,
             QStringLiteral("Script at '%1' cannot be loaded: it is not executable (chmod +x makes it so)") },
         { "folder", folder, Outcome::CouldNotStart,
@@ -151,8 +152,8 @@ TEST_F(Launcher, TextsArriveAsOneArgumentEachWithTheHandlerFirst)
         QStringLiteral("Müller Ærø 東京"),
         QStringLiteral("nul") + QChar(0) + QStringLiteral("inside"),
     };
-    const QString path = script("recorder",
-        ScriptTest::kRecorder + "[ \"$ORVANE_TEST_INHERITED\" = 'from orvane' ] || exit 9\n");
+    const QString path = script(
+        "recorder", ScriptTest::kRecorder + "[ \"$ORVANE_TEST_INHERITED\" = 'from orvane' ] || exit 9\n");
     call(path, QStringLiteral("contactFound"), texts);
     ASSERT_EQ(outcomes(1), QList<Outcome> { Outcome::Completed });
     qunsetenv("ORVANE_TEST_INHERITED");
@@ -180,12 +181,14 @@ TEST_F(Launcher, CallsRunOneAtATimeInOrderAndAnUnrunnableOneDoesNotStopTheQueue)
     EXPECT_EQ(m_launcher.queuedCallCount(), 3);
 
     EXPECT_EQ(outcomes(4),
-        (QList<Outcome> { Outcome::Completed, Outcome::CouldNotStart, Outcome::Completed, Outcome::Completed }));
+        (QList<Outcome> {
+            Outcome::Completed, Outcome::CouldNotStart, Outcome::Completed, Outcome::Completed }));
     bool interleaved = true;
     const QList<ScriptTest::Run> runs = ScriptTest::readRecord(m_record, &interleaved);
     EXPECT_FALSE(interleaved);
     EXPECT_EQ(ScriptTest::handlersOf(runs),
-        (QStringList { QStringLiteral("incoming"), QStringLiteral("acceptedIncoming"), QStringLiteral("cleared") }));
+        (QStringList {
+            QStringLiteral("incoming"), QStringLiteral("acceptedIncoming"), QStringLiteral("cleared") }));
     for (const ScriptTest::Run& run : runs)
         EXPECT_TRUE(run.ended);
 }
@@ -203,10 +206,11 @@ TEST_F(Launcher, AScriptPastTheTimeLimitIsEndedAndTheNextOneRuns)
     EXPECT_EQ(outcomes(2), (QList<Outcome> { Outcome::TimedOut, Outcome::Completed }));
     log.restore();
     EXPECT_EQ(log.messages().size(), 1) << log.text().toStdString();
-    EXPECT_TRUE(log.text().contains(QStringLiteral(
-        "hangs' did not return from the 'incoming' handler within 2.5 seconds and was ended")))
+    EXPECT_TRUE(log.text().contains(
+        QStringLiteral("hangs' did not return from the 'incoming' handler within 2.5 seconds and was ended")))
         << log.text().toStdString();
-    EXPECT_EQ(ScriptTest::handlersOf(ScriptTest::readRecord(m_record)), QStringList { QStringLiteral("cleared") });
+    EXPECT_EQ(
+        ScriptTest::handlersOf(ScriptTest::readRecord(m_record)), QStringList { QStringLiteral("cleared") });
 }
 
 TEST_F(Launcher, AScriptThatIgnoresTheEndSignalIsKilledAfterTheGracePeriod)
@@ -226,8 +230,9 @@ TEST_F(Launcher, AScriptThatIgnoresTheEndSignalIsKilledAfterTheGracePeriod)
     // The script saw the signal and goes on.
     ASSERT_TRUE(OrvaneTest::waitFor([&] { return recorded("term"); }));
     EXPECT_TRUE(m_launcher.scriptIsRunning());
-    ASSERT_EQ(m_timers.scheduledDelays(), (QList<double> { KVAppleScriptLauncher::kDefaultTimeoutSeconds,
-                                              CallScriptProcess::kKillGraceSeconds }));
+    ASSERT_EQ(m_timers.scheduledDelays(),
+        (QList<double> {
+            KVAppleScriptLauncher::kDefaultTimeoutSeconds, CallScriptProcess::kKillGraceSeconds }));
     ASSERT_TRUE(m_timers.fireNext());
     EXPECT_EQ(outcomes(1), QList<Outcome> { Outcome::TimedOut });
 }
