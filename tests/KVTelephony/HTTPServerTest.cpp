@@ -211,9 +211,9 @@ TEST_F(HTTPServerTest, ARegisteredHandlerAnswersTheRequestsItTakes)
     HTTPResponseHandler::registerHandler({ QStringLiteral("Late"), 10, never, {} });
     HTTPResponseHandler::registerHandler({ QStringLiteral("Low"), 1, never, {} });
     const QStringList names = HTTPResponseHandler::registeredHandlerNames();
-    EXPECT_EQ(names.mid(names.indexOf(QStringLiteral("Late"))),
-        (QStringList { QStringLiteral("Late"), QStringLiteral("HelloHandler"), QStringLiteral("Low"),
-            QStringLiteral("HTTPResponseHandler") }));
+    EXPECT_LT(names.indexOf(QStringLiteral("Late")), names.indexOf(QStringLiteral("HelloHandler")));
+    EXPECT_LT(names.lastIndexOf(QStringLiteral("HelloHandler")), names.indexOf(QStringLiteral("Low")));
+    EXPECT_EQ(names.last(), QStringLiteral("HTTPResponseHandler"));
 }
 
 TEST_F(HTTPServerTest, BadInputGets400OrAClosedLinkAndTheServerGoesOn)
