@@ -114,7 +114,8 @@ void KVAppleScriptLauncher::runCall(const QueuedCall& call)
     KVLog::logSelf(KV_SELF, true, scriptTrace(), "scriptIsRunning = %d", 1);
     connect(m_running, &CallScriptProcess::finished, this,
         [this, call](const CallScriptProcess::Result& result) { scriptEnded(call, result); });
-    m_running->start(path, call.handler, call.arguments, timeoutSeconds());
+    m_runningTimeout = timeoutSeconds();
+    m_running->start(path, call.handler, call.arguments, m_runningTimeout);
 }
 
 void KVAppleScriptLauncher::scriptEnded(const QueuedCall& call, const CallScriptProcess::Result& result)
@@ -158,7 +159,7 @@ KVAppleScriptLauncher::Outcome KVAppleScriptLauncher::report(
     case Kind::TimedOut:
         KVLog::logSelf(KV_SELF, true, always(),
             "Script at '%@' did not return from the '%@' handler within %@ seconds and was ended", path,
-            handler, QString::number(timeoutSeconds()));
+            handler, QString::number(m_runningTimeout));
         return Outcome::TimedOut;
     case Kind::Flooded:
         KVLog::logSelf(KV_SELF, true, always(),

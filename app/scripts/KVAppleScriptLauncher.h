@@ -74,4 +74,6 @@ private:
     KVTimerSource* m_timers;
     QList<QueuedCall> m_scriptQueue;
     CallScriptProcess* m_running = nullptr;
+    // The time limit of the running script.
+    double m_runningTimeout = kDefaultTimeoutSeconds;
 };
