@@ -10,8 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -42,23 +40,6 @@ Result run(const char* script, const QStringList& arguments, const QProcessEnvir
         return {};
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
         QString::fromUtf8(process.readAllStandardError()) };
-}
-
-// The rows of a CSV file as Python's csv module reads them.
-QList<QStringList> csvRows(const QString& path)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-        { QStringLiteral("-c"),
-            QStringLiteral("import csv, json, sys\n"
-                           "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                           "    print(json.dumps(list(csv.reader(f))))\n"),
-            path });
-    python.waitForFinished(30000);
-    QList<QStringList> rows;
-    for (const QJsonValue& row : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
-        rows << row.toVariant().toStringList();
-    return rows;
 }
 
 class BuiltInScripts : public ::testing::Test
@@ -93,7 +74,7 @@ TEST_F(BuiltInScripts, TheJournalQuotesEveryTextAndKeepsSpreadsheetFormulasOut)
         80);
 
     const QString journal = m_folder.filePath(QStringLiteral("data/orvane/call-journal.csv"));
-    const QList<QStringList> rows = csvRows(journal);
+    const QList<QStringList> rows = ScriptTest::csvRows(journal);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].value(1), QStringLiteral("handler"));
     EXPECT_EQ(rows[1].mid(1),

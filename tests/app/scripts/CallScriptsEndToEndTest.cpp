@@ -11,8 +11,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -312,18 +310,9 @@ TEST_F(CallScripts, TheBuiltInCallJournalHasOneRowPerHandlerForEachOfThreeCalls)
             << orvane.log().toStdString();
     }
 
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-        { QStringLiteral("-c"),
-            QStringLiteral("import csv, json, sys\n"
-                           "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                           "    print(json.dumps(list(csv.reader(f))))\n"),
-            journal });
-    ASSERT_TRUE(python.waitForFinished(30000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    const QList<QStringList> rows = ScriptTest::csvRows(journal);
     ASSERT_EQ(rows.size(), 1 + 3 * 4);
-    EXPECT_EQ(rows[0].toVariant().toStringList(),
+    EXPECT_EQ(rows[0],
         (QStringList { QStringLiteral("time"), QStringLiteral("handler"), QStringLiteral("connection"),
             QStringLiteral("number"), QStringLiteral("call id"), QStringLiteral("name"),
             QStringLiteral("organization"), QStringLiteral("source") }));
@@ -337,7 +326,7 @@ TEST_F(CallScripts, TheBuiltInCallJournalHasOneRowPerHandlerForEachOfThreeCalls)
             { QStringLiteral("cleared"), kLine, QString(), QString(), QString(), QString(), QString() },
         };
         for (qsizetype i = 0; i < expected.size(); ++i) {
-            const QStringList row = rows[1 + (call - 1) * 4 + i].toVariant().toStringList();
+            const QStringList& row = rows[1 + (call - 1) * 4 + i];
             ASSERT_EQ(row.size(), 8);
             EXPECT_TRUE(QDateTime::fromString(row[0], Qt::ISODate).isValid()) << row[0].toStdString();
             EXPECT_EQ(row.mid(1), expected[i]);

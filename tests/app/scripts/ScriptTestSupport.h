@@ -10,7 +10,10 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -93,6 +96,24 @@ inline QStringList handlersOf(const QList<Run>& runs)
     for (const Run& run : runs)
         handlers << run.arguments.value(0);
     return handlers;
+}
+
+// The rows of a CSV file as Python's csv module reads them.
+inline QList<QStringList> csvRows(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral("-c"),
+            QStringLiteral("import csv, json, sys\n"
+                           "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                           "    print(json.dumps(list(csv.reader(f))))\n"),
+            path });
+    python.waitForFinished(30000);
+    QList<QStringList> rows;
+    const QJsonArray array = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    for (const QJsonValue& row : array)
+        rows << row.toVariant().toStringList();
+    return rows;
 }
 
 } // namespace ScriptTest
