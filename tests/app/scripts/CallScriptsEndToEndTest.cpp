@@ -136,8 +136,12 @@ protected:
         m_recorder
             = ScriptTest::writeScript(m_folder.path(), QStringLiteral("recorder"), ScriptTest::kRecorder);
     }
-    bool play(const char* command) { return m_pbx.command(QString::fromUtf8(command)).startsWith(u"ok"); }
-    bool waitForMonitor() { return play("wait-monitor 201"); }
+    bool play(const char* command, int timeoutMs = 5000)
+    {
+        return m_pbx.command(QString::fromUtf8(command), timeoutMs).startsWith(u"ok");
+    }
+    // orvane (a sanitizer build, on a loaded machine) may take a while to start.
+    bool waitForMonitor() { return play("wait-monitor 201", 60000); }
 
     QTemporaryDir m_folder;
     PbxSimProcess m_pbx;
@@ -247,6 +251,11 @@ TEST_F(CallScripts, AnUnhandledEventIsOnlyTracedAndAHangingScriptIsEndedAfterThe
     ASSERT_TRUE(play("incoming 00899988770 201"));
     ASSERT_TRUE(play("hangup"));
     ASSERT_TRUE(orvane.waitForRuns(2)) << orvane.log().toStdString();
+    // The line about the unhandled event follows the end of its run.
+    const QString unhandled
+        = QStringLiteral("The script at %1 does not implement the 'cleared' handler").arg(script);
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return orvane.log().contains(unhandled); }))
+        << orvane.log().toStdString();
 
     const QString log = orvane.log();
     EXPECT_EQ(log.count(QStringLiteral("Script at '%1' did not return from the 'incoming' handler within 1 "
@@ -255,8 +264,6 @@ TEST_F(CallScripts, AnUnhandledEventIsOnlyTracedAndAHangingScriptIsEndedAfterThe
         1)
         << log.toStdString();
     // The unhandled event: a trace line only.
-    const QString unhandled
-        = QStringLiteral("The script at %1 does not implement the 'cleared' handler").arg(script);
     const QStringList lines = log.split(u'\n');
     const auto line
         = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(unhandled); });
