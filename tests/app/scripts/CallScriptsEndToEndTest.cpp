@@ -75,8 +75,12 @@ public:
         environment.insert(QStringLiteral("ORVANE_DEFAULTS_FILE"), settingsFile());
         environment.insert(QStringLiteral("XDG_STATE_HOME"), m_folder.filePath(QStringLiteral("state")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        // No buses: the suite's logind mock is shared, and another test's
+        // "sleep" would take this instance's line down in mid-call.
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
             QStringLiteral("unix:path=") + m_folder.filePath(QStringLiteral("no-bus")));
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + m_folder.filePath(QStringLiteral("no-system-bus")));
         environment.insert(QStringLiteral("ORVANE_TEST_RECORD"), record());
         for (auto it = options.environment.begin(); it != options.environment.end(); ++it)
             environment.insert(it.key(), it.value());
