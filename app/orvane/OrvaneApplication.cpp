@@ -216,7 +216,8 @@ void OrvaneApplication::applicationDidFinishLaunching()
     validateSettingsAndConnections();
     // The choice of call scripts (the preferences window shows it; until
     // then it is traced).
-    runGuarded("caught exception in listing the call scripts: %@", [this] { m_scripts->availableScriptFiles(); });
+    runGuarded("caught exception in listing the call scripts: %@",
+        [] { AppControllerScripting::availableScriptFiles(); });
     if (m_tray) {
         m_tray->show();
         if (UserDefaults::standard().boolForKey(QStringLiteral("StatusWindowState")))

@@ -15,7 +15,7 @@
 #include <memory>
 
 class AppController;
-class AppControllerScripting;
+class CallScriptLauncher;
 class ContactSearchController;
 class HeadlessOutput;
 class KVAlertPresenter;
@@ -73,7 +73,7 @@ private:
 
     Settings m_settings;
     std::unique_ptr<KVAlertPresenter> m_alertPresenter;
-    std::unique_ptr<AppControllerScripting> m_scripts;
+    std::unique_ptr<CallScriptLauncher> m_scripts;
     std::unique_ptr<LocalUsersService> m_localUsers;
     std::unique_ptr<RingTonePlayer> m_ringTone;
     std::unique_ptr<ContactSearchController> m_searchController;

@@ -184,23 +184,25 @@ QStringList AppControllerScripting::scriptFolders()
     return folders;
 }
 
-QStringList AppControllerScripting::availableScriptFiles() const
+QStringList AppControllerScripting::availableScriptFiles()
 {
     const QStringList folders = scriptFolders();
-    KVLog::logSelf(KV_SELF, true, scriptTrace(), "Searching for scripts in: %@", folders);
+    KVLog::logSelf(
+        KV_CLASS(AppControllerScripting), true, scriptTrace(), "Searching for scripts in: %@", folders);
     QStringList scripts;
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const QString& folder = folders.at(i);
         if (!QFileInfo(folder).isDir())
             continue;
-        KVLog::logSelf(KV_SELF, true, scriptTrace(), "Reviewing: '%@'", folder);
+        KVLog::logSelf(KV_CLASS(AppControllerScripting), true, scriptTrace(), "Reviewing: '%@'", folder);
         const QStringList entries
             = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : entries) {
             if (name.startsWith(u'.'))
                 continue;
             const QString text = i == 0 ? name : QDir(folder).filePath(name);
-            KVLog::logSelf(KV_SELF, true, scriptTrace(), "   Adding        '%@ (%@)'", name, text);
+            KVLog::logSelf(KV_CLASS(AppControllerScripting), true, scriptTrace(),
+                "   Adding        '%@ (%@)'", name, text);
             scripts << text;
         }
     }

@@ -58,7 +58,7 @@ public:
     // Every script a user can choose: built-in ones by file name, the others
     // by full path; names beginning with "." are left out; sorted without
     // regard to case.
-    QStringList availableScriptFiles() const;
+    static QStringList availableScriptFiles();
     // The built-in folder, the user's, the computer's and (when
     // $ORVANE_SITE_DIR is set) the site's "Scripts" folder.
     static QStringList scriptFolders();

@@ -186,7 +186,7 @@ TEST_F(Scripting, TheScriptFoldersListBuiltInScriptsByNameAndOthersByPath)
     EXPECT_EQ(folders[1], m_folder.filePath(QStringLiteral("data/orvane/Scripts")));
     EXPECT_EQ(folders[3], site + QStringLiteral("/Scripts"));
 
-    EXPECT_EQ(m_scripting.availableScriptFiles(),
+    EXPECT_EQ(AppControllerScripting::availableScriptFiles(),
         (QStringList { folders[1] + QStringLiteral("/alpha"), folders[3] + QStringLiteral("/beta"),
             QStringLiteral("notify"), QStringLiteral("Zeta") }));
     qunsetenv("ORVANE_SHARE_DIR");
