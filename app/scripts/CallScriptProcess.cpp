@@ -47,7 +47,7 @@ CallScriptProcess::CallScriptProcess(KVTimerSource* timers, QObject* parent)
 CallScriptProcess::~CallScriptProcess()
 {
     // Destroyed while the script runs: it is ended with everything it
-    // started (QProcess would wait for the script alone).
+    // started (QProcess would end the script alone).
     m_process.disconnect(this);
     if (m_process.state() != QProcess::NotRunning) {
         signalProcessGroup(SIGKILL);
