@@ -8,50 +8,9 @@
 
 namespace {
 
-const KVTraceKey kTraceAppleScript("TraceAppleScript");
 const KVTraceKey kTraceBonjour("TraceBonjour");
 
-void traceScriptSkipped(const KVLogCaller& caller, const char* handler)
-{
-    KVLog::logSelf(caller, true, KVLogCondition::traceKey(kTraceAppleScript),
-        "call scripts are not available in this version: handler '%s' not run", handler);
-}
-
 } // namespace
-
-void NullCallScriptLauncher::runAppleScriptForIncomingCallWithID(
-    const QString&, const QString&, KVTelephonyConnection*)
-{
-    traceScriptSkipped(KV_SELF, "incoming");
-}
-
-void NullCallScriptLauncher::runAppleScriptForAcceptedIncomingCallWithID(
-    const QString&, const QString&, KVTelephonyConnection*)
-{
-    traceScriptSkipped(KV_SELF, "acceptedIncoming");
-}
-
-void NullCallScriptLauncher::runAppleScriptForAcceptedOutgoingCallToNumber(
-    const QString&, KVTelephonyConnection*)
-{
-    traceScriptSkipped(KV_SELF, "acceptedOutgoing");
-}
-
-void NullCallScriptLauncher::runAppleScriptForOutgoingCallToNumber(const QString&, KVTelephonyConnection*)
-{
-    traceScriptSkipped(KV_SELF, "outgoing");
-}
-
-void NullCallScriptLauncher::runAppleScriptForClearedCallOnConnection(KVTelephonyConnection*)
-{
-    traceScriptSkipped(KV_SELF, "cleared");
-}
-
-void NullCallScriptLauncher::runAppleScriptForFoundContact(
-    const ContactPtr&, const QString&, const QString&, KVTelephonyConnection*)
-{
-    traceScriptSkipped(KV_SELF, "contactFound");
-}
 
 ContactList NullLocalUsersService::contacts() const
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The collaborators of the call handling that belong to other subsystems:
-// the call-script runner, the local users service and the ring tone. The
-// application installs the real ones as they arrive; until then the null
+// the call scripts (app/scripts), the local users service and the ring tone.
+// The application installs the real ones as they arrive; until then the null
 // versions below do nothing and say so in a trace line.
 
 #include "Contact.h"
@@ -49,23 +49,6 @@ public:
     virtual ~RingTonePlayer() = default;
     // Starts playing the sound file; a failure is one log line.
     virtual void play(const QString& path) = 0;
-};
-
-// Runs no scripts yet: every call is one trace line.
-class NullCallScriptLauncher : public CallScriptLauncher
-{
-public:
-    void runAppleScriptForIncomingCallWithID(
-        const QString& callID, const QString& fromNumber, KVTelephonyConnection* onConnection) override;
-    void runAppleScriptForAcceptedIncomingCallWithID(
-        const QString& callID, const QString& fromNumber, KVTelephonyConnection* onConnection) override;
-    void runAppleScriptForAcceptedOutgoingCallToNumber(
-        const QString& number, KVTelephonyConnection* onConnection) override;
-    void runAppleScriptForOutgoingCallToNumber(
-        const QString& number, KVTelephonyConnection* onConnection) override;
-    void runAppleScriptForClearedCallOnConnection(KVTelephonyConnection* connection) override;
-    void runAppleScriptForFoundContact(const ContactPtr& contact, const QString& forCall,
-        const QString& withNumber, KVTelephonyConnection* onConnection) override;
 };
 
 // Knows no other users and publishes nothing yet (one trace line each).

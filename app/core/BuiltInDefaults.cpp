@@ -50,6 +50,7 @@ struct NumberDefault
 constexpr NumberDefault kNumberDefaults[] = {
     { "ContactSearchCacheEntryLifetime", 600 },
     { "PhoneNumberFormatForCallScripts", 10 },
+    { "CallScriptTimeout", 30 },
     { "CalledContactListLimit", 15 },
     { "CalledContactListDisplayLineCount", 15 },
 };

@@ -1,6 +1,7 @@
 #include "OrvaneApplication.h"
 
 #include "AppController.h"
+#include "AppControllerScripting.h"
 #include "AppControllerServices.h"
 #include "CallTracker.h"
 #include "CalledContactsHistory.h"
@@ -11,6 +12,7 @@
 #include "KVConnectionManager.h"
 #include "KVConnectionOutageReporter.h"
 #include "KVCtiSimulationWindowController.h"
+#include "KVAppleScriptLauncher.h"
 #include "KVGhostWindowArbiter.h"
 #include "KVPreferencesConnectionStore.h"
 #include "KVTelephonyErrorPanelController.h"
@@ -72,7 +74,8 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
     else
         m_alertPresenter = std::make_unique<WidgetAlertPresenter>();
     KVAlertPresenter::setShared(m_alertPresenter.get());
-    m_scripts = std::make_unique<NullCallScriptLauncher>();
+    m_scripts = std::make_unique<AppControllerScripting>(AppControllerScripting::Parts {
+        &UserDefaults::standard(), m_alertPresenter.get(), KVAppleScriptLauncher::sharedLauncher() });
     m_localUsers = std::make_unique<NullLocalUsersService>();
     m_ringTone = std::make_unique<CanberraRingTonePlayer>();
     m_searchController = std::make_unique<ContactSearchController>();
@@ -222,6 +225,10 @@ void OrvaneApplication::applicationDidFinishLaunching()
     runGuarded("caught exception in initiating the configured connections: %@",
         [this] { m_connectionManager->initiateConfiguredConnections(); });
     validateSettingsAndConnections();
+    // The choice of call scripts (the preferences window shows it; until
+    // then it is traced).
+    runGuarded("caught exception in listing the call scripts: %@",
+        [] { AppControllerScripting::availableScriptFiles(); });
     if (m_tray) {
         m_tray->show();
         if (UserDefaults::standard().boolForKey(QStringLiteral("StatusWindowState")))
