@@ -15,6 +15,8 @@
 
 #include <QUuid>
 
+#include <iostream>
+
 using namespace ConnectionsTest;
 using namespace std::chrono_literals;
 
@@ -155,4 +157,36 @@ TEST(ConnectionManagerWithStli, startUpConnectsTheStoredLinesAndDescribesThem)
                       .toString();
     EXPECT_EQ(stored, names);
     manager.disconnectAllConnections();
+}
+
+TEST(ConnectionManagerWithStli, aPbxThatAcceptsAndClosesEveryLinkIsRetriedWithTheDelaysForTenSeconds)
+{
+    PbxSimProcess sim;
+    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(sim.command(QStringLiteral("accept-close on")).startsWith(QLatin1String("ok")));
+    KVConnectionManager manager;
+    PlainValueDisplay reporter;
+    KVConnectionOutageForwarder<PlainValueDisplay> forwarder(&reporter);
+    manager.setOutageReporter(&forwarder);
+    manager.registerPluginsAtPath(OrvaneTest::buildDir() + QStringLiteral("/plugins"));
+    LogCapture log;
+    KVTelephonyConnection* office
+        = manager.addConnectionForDescription(description(kTelbrixID, lineConfiguration(sim.port())));
+    ASSERT_NE(office, nullptr);
+    OrvaneTest::waitFor([] { return false; }, 10s);
+    const int attempts = int(sim.output().filter(QStringLiteral(" closed at once")).size());
+    const qint64 logBytes = log.bytes().size();
+    const qint64 failures = office->unsuccessfulConnectionAttempts();
+    office->setIsActive(false);
+    manager.disconnectAllConnections();
+    std::cout << "accept-and-close for 10 s: " << attempts << " attempts, " << logBytes << " log bytes\n";
+
+    // The delays 0.25, 0.25, 0.5, 0.5, 0.5, 2, 2, 2, 2 s leave room for ten
+    // attempts at most; the counter advanced once per attempt.
+    EXPECT_GE(attempts, 3);
+    EXPECT_LE(attempts, 10);
+    EXPECT_NEAR(double(failures), double(attempts), 1.0);
+    EXPECT_LT(logBytes, 1000000);
+    // Never connected, so one report for the whole outage.
+    EXPECT_EQ(reporter.calls, QStringList { QStringLiteral("failed Office") });
 }
