@@ -199,5 +199,6 @@ int main(int argc, char* argv[])
         [&orvane] { orvane.applicationWillTerminate(); });
     const int status = application.exec();
     demo.reset();
+    KVLog::flushRepeatedLines();
     return status;
 }

@@ -194,7 +194,7 @@ TEST_F(StliLink, SessionsThatFailAreRetriedWithTheDelaysUntilThePbxAccepts)
         EXPECT_EQ(recorder->count(KVTelephonyConnectionConnectedSuccessfullyNotification), 0);
         EXPECT_EQ(recorder->count(KVConnectionDidCloseNotification), 0);
         EXPECT_EQ(recorder->count(KVLoginFailedNotification), row.loginFailures);
-        EXPECT_EQ(log.countOf(QString::fromLatin1(row.logLine)), row.attempts) << log.text().toStdString();
+        EXPECT_EQ(log.occurrencesOf(QString::fromLatin1(row.logLine)), row.attempts) << log.text().toStdString();
         // Nothing but the session request went out on any of the links.
         for (int client = 1; client <= row.attempts; ++client)
             for (const QString& request : sim.requestsOfClient(client))
@@ -469,7 +469,7 @@ TEST_F(StliLink, OneChainOfRetriesWhateverAsksForALink)
     EXPECT_EQ(timers.pendingCount(), 1);
     // The counter advanced once per real attempt.
     EXPECT_EQ(connection->unsuccessfulConnectionAttempts(), 3);
-    EXPECT_EQ(log.countOf(QStringLiteral("Connection refused. Will reset connection.")), 3);
+    EXPECT_EQ(log.occurrencesOf(QStringLiteral("Connection refused. Will reset connection.")), 3);
 }
 
 TEST_F(StliLink, APbxThatDropsEveryLinkRightAfterTheLoginIsRetriedWithTheDelays)
