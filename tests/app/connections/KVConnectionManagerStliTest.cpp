@@ -190,3 +190,39 @@ TEST(ConnectionManagerWithStli, aPbxThatAcceptsAndClosesEveryLinkIsRetriedWithTh
     // Never connected, so one report for the whole outage.
     EXPECT_EQ(reporter.calls, QStringList { QStringLiteral("failed Office") });
 }
+
+TEST(ConnectionManagerWithStli, aLineMadeFromTheBundleDefaultsDialsAndShowsOutsideNumbersRight)
+{
+    PbxSimProcess sim;
+    ASSERT_TRUE(sim.start());
+    KVConnectionManager manager;
+    manager.registerPluginsAtPath(OrvaneTest::buildDir() + QStringLiteral("/plugins"));
+    // What a user fills in for a new Telbrix line in Munich; the dial
+    // prefixes stay as the bundle gives them.
+    QVariantMap description = manager.newConnectionDescriptionForPluginIdentifier(kTelbrixID);
+    QVariantMap configuration = description.value(QStringLiteral("configuration")).toMap();
+    const QVariantMap filledIn { { QStringLiteral("server"), QStringLiteral("127.0.0.1") },
+        { QStringLiteral("port"), QString::number(sim.port()) }, { QStringLiteral("countryCode"), QStringLiteral("49") },
+        { QStringLiteral("areaCode"), QStringLiteral("89") }, { QStringLiteral("companyCode"), QStringLiteral("4711") },
+        { QStringLiteral("deviceCode"), QStringLiteral("201") } };
+    for (auto it = filledIn.cbegin(); it != filledIn.cend(); ++it)
+        configuration.insert(it.key(), it.value());
+    description.insert(QStringLiteral("configuration"), configuration);
+    KVTelephonyConnection* munich = manager.addConnectionForDescription(description);
+    ASSERT_NE(munich, nullptr);
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return munich->isConnected(); }));
+
+    // Outside line 0, then the national form.
+    EXPECT_TRUE(munich->makeCallTo(QStringLiteral("+49 30 1234567")));
+    EXPECT_GE(sim.waitForOutput(QStringLiteral("recv 1 MakeCall 201 00301234567\\n")), 0) << sim.output().join(u'\n').toStdString();
+
+    QString caller;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(&context, QString(KVDeliveredEventNotification), munich,
+        [&](const KVNotification& n) { caller = n.userInfo.value(QStringLiteral("callingDevice")).toString(); });
+    ASSERT_TRUE(sim.command(QStringLiteral("incoming 00301234567 201")).startsWith(QLatin1String("ok")));
+    EXPECT_TRUE(OrvaneTest::waitFor([&] { return !caller.isEmpty(); }));
+    EXPECT_EQ(caller, QStringLiteral("+49301234567"));
+    NotificationCenter::defaultCenter().removeObserver(&context);
+    manager.disconnectAllConnections();
+}
