@@ -30,6 +30,11 @@ QString HeadlessOutput::statusLine(const QString& text)
     return QStringLiteral("STATUS ") + flattened(text, QStringLiteral(" / "));
 }
 
+QString HeadlessOutput::alertLine(const QString& message, const QString& informativeText)
+{
+    return QStringLiteral("ALERT ") + flattened(message + QStringLiteral(" / ") + informativeText, QStringLiteral(" / "));
+}
+
 HeadlessOutput::HeadlessOutput(FILE* stream, QObject* parent) : QObject(parent), m_stream(stream)
 { }
 

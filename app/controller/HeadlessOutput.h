@@ -22,6 +22,8 @@ public:
     static QString callerLine(const QVariantMap& callerInformation);
     // "STATUS <text>" with each line break replaced by " / ".
     static QString statusLine(const QString& text);
+    // "ALERT <message> / <informative text>": what an alert would tell.
+    static QString alertLine(const QString& message, const QString& informativeText);
 
     explicit HeadlessOutput(FILE* stream = stdout, QObject* parent = nullptr);
     // Writes the lines for everything this arbiter shows from now on.

@@ -17,6 +17,7 @@
 class AppController;
 class CallScriptLauncher;
 class ContactSearchController;
+class DialRequestQueue;
 class HeadlessOutput;
 class KVAlertPresenter;
 class KVConnectionDescriptionStore;
@@ -51,7 +52,10 @@ public:
     // A telephone-number link (tel:, callto:, call:, orvane:) from the
     // command line or a second start: dials it on the default connection.
     void handleLink(const QString& url);
-    bool makeCall(const QString& number);
+    // Dials on the default connection, at once or once the line is logged in
+    // (at most 15 s later); `done` hears whether the request went out.
+    void makeCall(const QString& number, std::function<void(bool dialled)> done = {});
+    // False when the line could not take the request (it is down).
     bool hangUp();
     // Settings validated; active connections with missing mandatory settings
     // are named in one alert; then the connections' status is refreshed.
@@ -70,6 +74,8 @@ public:
 private:
     void setUpCallerDisplay();
     void setUpConnectionManager();
+    // Tells the user that a call was not placed because its line was down.
+    void reportDroppedCall(const QString& number, const QString& lineName);
 
     Settings m_settings;
     std::unique_ptr<KVAlertPresenter> m_alertPresenter;
@@ -83,7 +89,7 @@ private:
     HeadlessOutput* m_headlessOutput = nullptr;
     SystemPowerMonitor* m_power = nullptr;
     TrayStatus* m_tray = nullptr;
-    // Links that arrived before a line was connected.
-    QStringList m_pendingLinks;
+    // Calls that wait for their line to log in.
+    DialRequestQueue* m_dialRequests = nullptr;
     KVConnectionManager* m_connectionManager = nullptr;
 };

@@ -171,7 +171,9 @@ int main(int argc, char* argv[])
     OrvaneApplication orvane(settings);
     OrvaneDBusService::Handlers handlers;
     handlers.openURL = [&orvane](const QString& url) { orvane.handleLink(url); };
-    handlers.makeCall = [&orvane](const QString& number) { return orvane.makeCall(number); };
+    handlers.makeCall = [&orvane](const QString& number, std::function<void(bool)> done) {
+        orvane.makeCall(number, std::move(done));
+    };
     handlers.hangUp = [&orvane] { return orvane.hangUp(); };
     handlers.lastCallersNumber = [&orvane] { return orvane.appController()->lastCallersNumber(); };
     OrvaneDBusService service(handlers);

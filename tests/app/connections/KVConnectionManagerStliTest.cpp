@@ -3,6 +3,8 @@
 // per outage to the caller display, and the status text.
 #include "ConnectionsTestSupport.h"
 
+#include "DialRequestQueue.h"
+
 #include "KVPreferencesConnectionStore.h"
 #include "PbxSimProcess.h"
 #include "PreferencesManager.h"
@@ -16,6 +18,7 @@
 #include <QUuid>
 
 #include <iostream>
+#include <optional>
 
 using namespace ConnectionsTest;
 using namespace std::chrono_literals;
@@ -34,6 +37,8 @@ QVariantMap lineConfiguration(quint16 port)
         { QStringLiteral("companyCode"), QStringLiteral("1234") },
         { QStringLiteral("deviceCode"), QStringLiteral("201") },
         { QStringLiteral("localCallPrefix"), QStringLiteral("0") },
+        { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("00") },
+        { QStringLiteral("internationalCallPrefix"), QStringLiteral("000") },
         { QStringLiteral("connectionID"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() },
     };
 }
@@ -224,5 +229,55 @@ TEST(ConnectionManagerWithStli, aLineMadeFromTheBundleDefaultsDialsAndShowsOutsi
     EXPECT_TRUE(OrvaneTest::waitFor([&] { return !caller.isEmpty(); }));
     EXPECT_EQ(caller, QStringLiteral("+49301234567"));
     NotificationCenter::defaultCenter().removeObserver(&context);
+    manager.disconnectAllConnections();
+}
+
+TEST(ConnectionManagerWithStli, aCallWaitsForTheLoginOfItsLineOrIsDroppedAndNeverDialledLater)
+{
+    PbxSimProcess sim;
+    ASSERT_TRUE(sim.start(0, { QStringLiteral("--session-delay"), QStringLiteral("1500") }));
+    KVConnectionManager manager;
+    manager.registerPluginsAtPath(OrvaneTest::buildDir() + QStringLiteral("/plugins"));
+    KVTelephonyConnection* office
+        = manager.addConnectionForDescription(description(kTelbrixID, lineConfiguration(sim.port())));
+    ASSERT_NE(office, nullptr);
+    DialRequestQueue queue([office] { return office; });
+    queue.setWaitForLoginMs(5000);
+    QStringList dropped;
+    queue.setDropHandler([&](const QString& number, const QString& line) { dropped << number + u' ' + line; });
+
+    // While the session answer is late the call waits, then goes out after
+    // the monitor start.
+    std::optional<bool> first;
+    queue.dial(QStringLiteral("+49891234567"), [&](bool dialled) { first = dialled; });
+    EXPECT_EQ(queue.pendingCount(), 1);
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return first.has_value(); }));
+    EXPECT_TRUE(*first);
+    ASSERT_GE(sim.waitForOutput(QStringLiteral("recv 1 MakeCall")), 0);
+    EXPECT_EQ(sim.requestsOfClient(1),
+        QStringList({ QStringLiteral("STLI\\n"), QStringLiteral("MonitorStart 201\\n"),
+            QStringLiteral("MakeCall 201 00891234567\\n") }));
+
+    // A connected line dials at once.
+    std::optional<bool> second;
+    queue.dial(QStringLiteral("+49891234568"), [&](bool dialled) { second = dialled; });
+    EXPECT_EQ(second, std::optional<bool>(true));
+
+    // During an outage the call is dropped after the wait, with a message,
+    // and not dialled when the line returns.
+    ASSERT_TRUE(sim.command(QStringLiteral("refuse on")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(sim.command(QStringLiteral("drop")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return !office->isConnected(); }));
+    queue.setWaitForLoginMs(1000);
+    std::optional<bool> third;
+    queue.dial(QStringLiteral("+49301111111"), [&](bool dialled) { third = dialled; });
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return third.has_value(); }));
+    EXPECT_FALSE(*third);
+    EXPECT_EQ(dropped, QStringList { QStringLiteral("+49301111111 Office") });
+    ASSERT_TRUE(sim.command(QStringLiteral("refuse off")).startsWith(QLatin1String("ok")));
+    ASSERT_GE(sim.waitForOutput(QStringLiteral("monitor 2 201")), 0);
+    OrvaneTest::waitFor([] { return false; }, 500ms);
+    EXPECT_TRUE(sim.output().filter(QStringLiteral("0301111111")).isEmpty());
+    EXPECT_EQ(queue.pendingCount(), 0);
     manager.disconnectAllConnections();
 }
