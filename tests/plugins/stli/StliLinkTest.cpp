@@ -344,6 +344,7 @@ TEST_F(StliLink, PbxClosingTheLinkLeadsToAnImmediateNewLink)
     EXPECT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification, 2));
     EXPECT_GE(sim.waitForOutput(QStringLiteral("monitor 2 201")), 0);
     EXPECT_TRUE(timers.scheduledDelays().isEmpty());
+    EXPECT_EQ(recorder->count(KVConnectionDidCloseNotification), 1);
     EXPECT_TRUE(log.contains(
         QStringLiteral("(Office) received a data item with zero length - connection died. Will try to reconnect.")));
 }
