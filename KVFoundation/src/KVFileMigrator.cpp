@@ -119,6 +119,19 @@ bool removeItem(const QString& path)
     return QFile::remove(path);
 }
 
+// The path of the directory entry with its parent's links resolved: two
+// spellings of one entry ("dir/../x", a linked folder) give the same text.
+QString canonicalEntry(const QString& path)
+{
+    const QFileInfo info(path);
+    return QFileInfo(info.absolutePath()).canonicalFilePath() + u'/' + info.fileName();
+}
+
+bool isInside(const QString& path, const QString& folder)
+{
+    return path.startsWith(folder + u'/');
+}
+
 enum class Kind { File, Folder };
 
 quint32 migrate(Kind kind, QString source, QString destination, const KVFileMigrator::Options& o)
@@ -150,6 +163,20 @@ quint32 migrate(Kind kind, QString source, QString destination, const KVFileMigr
             return kind == Kind::File ? kFileMigrationDestinationFileExists
                                       : kFileMigrationDestinationFolderExists;
         destination = *unique;
+    }
+    const QString sourceEntry = canonicalEntry(source);
+    const QString destinationEntry = canonicalEntry(destination);
+    // Onto itself: removing the destination would delete the source before
+    // the copy. The item is where it should be; nothing to do.
+    if (sourceEntry == destinationEntry)
+        return kFileMigrationSuccess;
+    if (kind == Kind::Folder) {
+        // A folder copied into itself would copy its own copy without end;
+        // overwriting a folder that holds the source would delete it.
+        if (isInside(destinationEntry, sourceEntry))
+            return kFileMigrationDestinationFolderWritingFailed;
+        if (isInside(sourceEntry, destinationEntry))
+            return kFileMigrationDestinationFolderOverwritingFailed;
     }
     const bool destinationIsFolder = KV::isDirectoryAtPath(destination);
     if (kind == Kind::File && destinationIsFolder)

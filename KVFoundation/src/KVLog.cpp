@@ -1,4 +1,5 @@
 #include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVLogRepeatFilter.h>
 #include <KVFoundation/KVValues.h>
 #include <KVFoundation/UserDefaults.h>
 
@@ -450,9 +451,24 @@ QString KVLog::logPrefix()
         + QString::number(::getpid()) + QStringLiteral("]: ");
 }
 
-void KVLog::writeLine(const QString& text)
+namespace {
+
+struct RepeatFilter
 {
-    const QString line = dateFormatterLong(QDateTime::currentDateTime()) + u' ' + processName() + u'['
+    std::mutex lock;
+    KVLogRepeatFilter filter;
+};
+
+RepeatFilter& repeatFilter()
+{
+    // Never freed: lines are written until exit, from every thread.
+    static auto* filter = new RepeatFilter;
+    return *filter;
+}
+
+void writePrefixedLine(const QString& text)
+{
+    const QString line = KVLog::dateFormatterLong(QDateTime::currentDateTime()) + u' ' + KVLog::processName() + u'['
         + QString::number(::getpid()) + u':' + QString::number(long(::syscall(SYS_gettid))) + QStringLiteral("] ")
         + text + u'\n';
     const QByteArray bytes = line.toUtf8();
@@ -468,6 +484,25 @@ void KVLog::writeLine(const QString& text)
         p += written;
         left -= written;
     }
+}
+
+} // namespace
+
+void KVLog::writeLine(const QString& text)
+{
+    RepeatFilter& repeats = repeatFilter();
+    // Under the lock, so that a summary is written before the line after it.
+    std::lock_guard guard(repeats.lock);
+    for (const QString& line : repeats.filter.filter(text))
+        writePrefixedLine(line);
+}
+
+void KVLog::flushRepeatedLines()
+{
+    RepeatFilter& repeats = repeatFilter();
+    std::lock_guard guard(repeats.lock);
+    for (const QString& line : repeats.filter.flush())
+        writePrefixedLine(line);
 }
 
 namespace {

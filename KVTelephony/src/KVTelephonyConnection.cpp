@@ -27,6 +27,7 @@ const QString kIsActive = QStringLiteral("isActive");
 const QString kIsDefault = QStringLiteral("isDefault");
 const QString kName = QStringLiteral("name");
 const QString kIdleState = QStringLiteral("KVTelephonyConnectionStateIdle");
+const QString kFailedState = QStringLiteral("KVTelephonyConnectionStateFailed");
 const QString kLocalNumberLengthLimit = QStringLiteral("LocalNumberLengthLimit");
 
 } // namespace
@@ -316,6 +317,8 @@ void KVTelephonyConnection::setConnectionStateToStateWithName(const QString& sta
     }
     if (state != m_connectionState)
         m_connectionState = state;
+    if (stateName != kFailedState)
+        cancelPendingReconnect();
     if (m_manager)
         m_manager->updateConnectionsState();
 }
@@ -373,7 +376,7 @@ void KVTelephonyConnection::connectionSucceeded()
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceTelephonyConnections),
                    "(%@) connection has been built", name());
     setConnectionStateToStateWithName(QStringLiteral("KVTelephonyConnectionStateReady"));
-    m_requiresConfigurationChange = false;
+    setRequiresConfigurationChange(false);
     m_unsuccessfulConnectionAttempts = 0;
     NotificationCenter::defaultCenter().post(QString(KVTelephonyConnectionConnectedSuccessfullyNotification), this);
 }
@@ -393,16 +396,29 @@ double KVTelephonyConnection::reconnectDelayForAttempt(qint64 attempt)
     return 300.0;
 }
 
+void KVTelephonyConnection::setRequiresConfigurationChange(bool flag)
+{
+    m_requiresConfigurationChange = flag;
+    if (!flag)
+        m_configurationProblem.clear();
+}
+
+void KVTelephonyConnection::setConfigurationProblem(const QString& problem)
+{
+    m_requiresConfigurationChange = true;
+    m_configurationProblem = problem;
+}
+
 void KVTelephonyConnection::connectionFailed()
 {
     const KVLogCondition trace = KVLogCondition::traceKey(kTraceTelephonyConnections);
     KVLog::logSelf(KV_SELF, true, trace, "(%@) connection building failed", name());
-    setConnectionStateToStateWithName(QStringLiteral("KVTelephonyConnectionStateFailed"));
+    setConnectionStateToStateWithName(kFailedState);
     if (!isActive()) {
         KVLog::logSelf(KV_SELF, true, trace,
                        "(%@) connection has been deactivated in the meantime - reconnect attempts will not be made",
                        name());
-        m_requiresConfigurationChange = false;
+        setRequiresConfigurationChange(false);
         m_unsuccessfulConnectionAttempts = 0;
         return;
     }
@@ -411,19 +427,49 @@ void KVTelephonyConnection::connectionFailed()
                        "(%@) connection fails with the current settings - reconnect attempts will not be made. "
                        "Please review the configuration.",
                        name());
-        KVAlert alert;
-        alert.style = KVAlert::Style::Warning;
-        alert.messageText = KVLocalizedFormat("KVTelephony", "%@: Connection failed", "%@: Connection failed", name());
-        alert.informativeText = KVLocalized("KVTelephony", "Please check the error log and review your configuration.",
-                                            "Please check the error log and review your configuration.");
-        alert.buttonTitles = {KVLocalized("KVTelephony", "Panel button: OK", "OK")};
-        alertPresenter()->runModal(alert);
+        showConfigurationAlert();
         return;
     }
     const qint64 attempt = ++m_unsuccessfulConnectionAttempts;
+    // Scheduled before the notification: an observer that starts an attempt
+    // of its own then cancels this one instead of running beside it.
+    scheduleReconnect(attempt);
     NotificationCenter::defaultCenter().post(QString(KVTelephonyConnectionConnectFailedNotification), this);
-    timerSource()->scheduleAfterDelay(reconnectDelayForAttempt(attempt), this,
-                                      [this, attempt]() { connectTelephonyConnectionInAttemptNumber(attempt); });
+}
+
+void KVTelephonyConnection::showConfigurationAlert()
+{
+    const QString advice = KVLocalized("KVTelephony", "Please check the error log and review your configuration.",
+                                       "Please check the error log and review your configuration.");
+    KVAlert alert;
+    alert.style = KVAlert::Style::Warning;
+    alert.messageText = KVLocalizedFormat("KVTelephony", "%@: Connection failed", "%@: Connection failed", name());
+    alert.informativeText = m_configurationProblem.isEmpty() ? advice : m_configurationProblem + u' ' + advice;
+    alert.buttonTitles = {KVLocalized("KVTelephony", "Panel button: OK", "OK")};
+    alertPresenter()->runModal(alert);
+}
+
+void KVTelephonyConnection::scheduleReconnect(qint64 attempt)
+{
+    const quint64 generation = ++m_reconnectGeneration;
+    m_reconnectPending = true;
+    timerSource()->scheduleAfterDelay(reconnectDelayForAttempt(attempt), this, [this, attempt, generation]() {
+        if (generation != m_reconnectGeneration) {
+            KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceTelephonyConnections),
+                           "(%@) - delayed attempt #%@ was superseded", name(), attempt);
+            return;
+        }
+        m_reconnectPending = false;
+        connectTelephonyConnectionInAttemptNumber(attempt);
+    });
+}
+
+void KVTelephonyConnection::cancelPendingReconnect()
+{
+    if (!m_reconnectPending)
+        return;
+    ++m_reconnectGeneration;
+    m_reconnectPending = false;
 }
 
 void KVTelephonyConnection::connectTelephonyConnectionInAttemptNumber(qint64 attempt)

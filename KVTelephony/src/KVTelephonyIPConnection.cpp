@@ -3,6 +3,7 @@
 
 #include <KVTelephony/KVTelephonyConnectionManager.h>
 
+#include <KVFoundation/KVLocalization.h>
 #include <KVFoundation/KVLog.h>
 #include <KVFoundation/KVValues.h>
 #include <KVFoundation/UserDefaults.h>
@@ -90,6 +91,9 @@ KVTelephonyIPConnection::KVTelephonyIPConnection(const QVariantMap& configuratio
     // The timer is stopped whenever an attempt ends, so a time-out always
     // belongs to the current attempt.
     QObject::connect(m_connectTimer, &QTimer::timeout, this, [this] { connectTimedOut(m_attempt); });
+    m_sessionTimer = new QTimer(this);
+    m_sessionTimer->setSingleShot(true);
+    QObject::connect(m_sessionTimer, &QTimer::timeout, this, [this] { sessionTimedOut(m_attempt); });
     setUpReachabilityMonitoring();
 }
 
@@ -136,24 +140,41 @@ void KVTelephonyIPConnection::connectTelephonyConnection()
     m_serviceID.clear();
 
     const QString serverName = server();
-    const qint32 portValue = KV::intValue(configurationValue(QStringLiteral("port")));
+    m_attemptServer = serverName;
+    m_attemptPort = port();
+    if (const QString problem = configurationProblemOfServerAndPort(); !problem.isEmpty()) {
+        // Settings that can never work: one alert, no retries.
+        setConfigurationProblem(problem);
+        connectionFailed();
+        return;
+    }
+    resolveAndConnect(serverName, portNumber());
+}
+
+QString KVTelephonyIPConnection::configurationProblemOfServerAndPort() const
+{
+    const QString serverName = server();
+    if (serverName.trimmed().isEmpty()) {
+        KVLog::logWithFormat("(%@) no server is configured - will not attempt to connect. Please review the "
+                             "configuration.",
+                             name());
+        return KVLocalized("KVTelephony", "Configuration problem: no server", "No server is set.");
+    }
     if (!isAscii(serverName)) {
         KVLog::logWithFormat("(%@) the server name %@ contains non-valid (=non-ASCII) characters - will not attempt "
                              "to connect. Please review the configuration.",
                              name(), serverName);
-        setRequiresConfigurationChange(true);
-        connectionFailed();
-        return;
+        return KVLocalizedFormat("KVTelephony", "Configuration problem: server name not ASCII",
+                                 "The server name %@ contains characters other than ASCII.", serverName);
     }
-    m_attemptServer = serverName;
-    m_attemptPort = QString::number(portValue);
-    if (portValue < 1 || portValue > 65535) {
-        KVLog::logWithFormat("(%@) connection setup to %@:%@ failed: %d - %s. Will reset connection.", name(),
-                             serverName, m_attemptPort, EINVAL, std::strerror(EINVAL));
-        connectionFailed();
-        return;
+    if (portNumber() == 0) {
+        KVLog::logWithFormat("(%@) the port '%@' is not a TCP port (1-65535) - will not attempt to connect. Please "
+                             "review the configuration.",
+                             name(), port());
+        return KVLocalizedFormat("KVTelephony", "Configuration problem: port not valid",
+                                 "The port '%@' is not a TCP port (1 to 65535).", port());
     }
-    resolveAndConnect(serverName, quint16(portValue));
+    return QString();
 }
 
 void KVTelephonyIPConnection::resolveAndConnect(const QString& serverName, quint16 port)
@@ -224,9 +245,10 @@ void KVTelephonyIPConnection::socketConnected(quint64 attempt)
     m_serviceID = kvFormat("%s:%d", m_socket->property("kvPeerAddress").toString(),
                            m_socket->property("kvPeerPort").toInt());
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    setUpKeepAlive();
     QObject::connect(m_socket, &QTcpSocket::readyRead, this, &KVTelephonyIPConnection::readAvailable);
     QObject::connect(m_socket, &QTcpSocket::disconnected, this, &KVTelephonyIPConnection::linkDied);
-    connectionSucceeded();
+    linkOpened(attempt);
 }
 
 void KVTelephonyIPConnection::socketFailed(quint64 attempt)
@@ -265,6 +287,10 @@ void KVTelephonyIPConnection::releaseSocket()
     }
     if (m_connectTimer)
         m_connectTimer->stop();
+    if (m_sessionTimer)
+        m_sessionTimer->stop();
+    m_awaitingSessionAnswer = false;
+    m_sinceLogin.invalidate();
     if (m_socket) {
         QTcpSocket* socket = m_socket;
         m_socket = nullptr;
@@ -302,15 +328,7 @@ void KVTelephonyIPConnection::linkDied()
 void KVTelephonyIPConnection::dataReceived(const QByteArray& data)
 {
     if (data.isEmpty()) {
-        KVLog::logWithFormat("(%@) received a data item with zero length - connection died. Will try to reconnect.",
-                             name());
-        // The link is gone: no monitor-stop request is written into it.
-        releaseSocket();
-        disconnect();
-        setConnectionStateToStateWithName(kIdleState);
-        setCallState(KVCallStateNone);
-        handleClosingOfConnection();
-        buildConnection();
+        linkLost();
         return;
     }
     QByteArray incoming = data;
@@ -368,26 +386,49 @@ bool KVTelephonyIPConnection::serverResponseIndicatesError(const QString&)
 
 // --- writing ------------------------------------------------------------------------
 
-void KVTelephonyIPConnection::writeString(const QString& string)
+QString KVTelephonyIPConnection::requestText(const QString& request)
 {
-    if (!isConnected()) {
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::anyTraceKeyOf({kTraceOutboundCalls, kTraceTelephonyConnections}),
+    qsizetype end = request.size();
+    while (end > 0 && (request.at(end - 1) == u'\n' || request.at(end - 1) == u'\r'))
+        --end;
+    return request.left(end);
+}
+
+bool KVTelephonyIPConnection::writeString(const QString& string)
+{
+    const QString text = requestText(string);
+    const bool linkUp = isConnected() || (m_writingSessionRequest && hasOpenSocket());
+    if (!linkUp) {
+        const KVLogCondition condition = KVLogCondition::anyTraceKeyOf({kTraceOutboundCalls, kTraceTelephonyConnections});
+        if (reconnectIsPending()) {
+            // The retry that is scheduled brings the link back; another
+            // attempt now would only start a second chain of retries.
+            KVLog::logSelf(KV_SELF, true, condition,
+                           "(%@) string to write: '%@' --> NOT written because connection is not connected. A new "
+                           "attempt is already scheduled.",
+                           name(), text);
+            return false;
+        }
+        KVLog::logSelf(KV_SELF, true, condition,
                        "(%@) string to write: '%@' --> NOT written because connection is not connected. Will try to "
                        "reconnect.",
-                       name(), string);
+                       name(), text);
         buildConnection();
-        return;
+        return false;
     }
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceOutboundCalls), "(%@) string to write: '%@'", name(),
-                   string);
+                   text);
+    bool written = false;
     if (!isAscii(string)) {
         // The protocols are ASCII: a request that cannot be written as such is
         // not sent at all rather than sent mangled.
-        KVLog::logWithFormat("(%@) string to write contains non-ASCII characters - NOT written: '%@'", name(), string);
+        KVLog::logWithFormat("(%@) string to write contains non-ASCII characters - NOT written: '%@'", name(), text);
     } else if (writeData(string.toLatin1())) {
-        m_lastSentString = string;
+        m_lastSentString = text;
+        written = true;
     }
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceOutboundCalls), "(%@) method completed", name());
+    return written;
 }
 
 bool KVTelephonyIPConnection::writeData(const QByteArray& data)
@@ -397,9 +438,15 @@ bool KVTelephonyIPConnection::writeData(const QByteArray& data)
     const bool open = m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
     if (!open || m_socket->write(data) != data.size()) {
         const QString reason = m_socket ? m_socket->errorString() : QStringLiteral("no open socket");
-        setConnectionStateToStateWithName(kIdleState);
-        setCallState(KVCallStateNone);
         KVLog::logWithFormat("(%@) writeData failed - %@: %@", name(), "NSFileHandleOperationException", reason);
+        // A link that cannot be written to is gone: it is closed, reported
+        // and built again like one the server closed.
+        if (hasOpenSocket()) {
+            linkLost();
+        } else {
+            setConnectionStateToStateWithName(kIdleState);
+            setCallState(KVCallStateNone);
+        }
         return false;
     }
     m_socket->flush();
@@ -463,6 +510,7 @@ void KVTelephonyIPConnection::systemWokeUp()
     if (isActive() && !hasOpenSocket()) {
         setRequiresConfigurationChange(false);
         setUnsuccessfulConnectionAttempts(0);
+        m_loginRefusalReported = false;
         connectTelephonyConnection();
     }
 }

@@ -99,6 +99,11 @@ void KVConnectionManager::connectionClosed(const KVNotification& notification)
 
 QString KVConnectionManager::statusLineForConnection(KVTelephonyConnection* connection) const
 {
+    // Settings that can never work stop the retries: the text says which.
+    if (connection->requiresConfigurationChange() && !connection->configurationProblem().isEmpty())
+        return kvFormat("%@: %@ %@", connection->name(),
+            statusText("Status: Connection cannot connect with its settings", "cannot connect with its settings."),
+            connection->configurationProblem());
     const std::optional<QStringList> missing = connection->missingMandatoryConnectionSettings();
     if (!missing || missing->isEmpty())
         return kvFormat("%@: %@", connection->name(),

@@ -103,7 +103,7 @@ void AppController::connectionReceivedError(const KVNotification& notification)
         m_parts.errorPanel(message, request);
 }
 
-void AppController::connectionLoginFailed(const KVNotification& notification)
+void AppController::connectionLoginFailed(const KVNotification&)
 {
     KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "Login to telephony server failed");
     KVAlert alert;
@@ -113,9 +113,8 @@ void AppController::connectionLoginFailed(const KVNotification& notification)
                                          "%@ could not login to your telephony server"),
         applicationName());
     alert.buttonTitles << KVLocalized("Orvane", "Panel button: OK", "OK");
+    // The connection retries by itself with the reconnect delays (a PBX that
+    // refuses sessions while it restarts gets the line back without help) and
+    // reports a refused login once per outage.
     m_parts.alerts->runModal(alert);
-    // No new attempt: the line stays down until it is built again (wake,
-    // reachability or changed settings).
-    if (auto* connection = qobject_cast<KVTelephonyConnection*>(notification.object))
-        connection->disconnect();
 }

@@ -38,6 +38,11 @@ QString HeadlessOutput::outgoingLine(const QString& uid, const QString& number, 
         .arg(flattened(uid, blank), flattened(number, blank), flattened(connectionName, blank));
 }
 
+QString HeadlessOutput::alertLine(const QString& message, const QString& informativeText)
+{
+    return QStringLiteral("ALERT ") + flattened(message + QStringLiteral(" / ") + informativeText, QStringLiteral(" / "));
+}
+
 HeadlessOutput::HeadlessOutput(FILE* stream, QObject* parent) : QObject(parent), m_stream(stream)
 { }
 

@@ -28,6 +28,8 @@ public:
     // "OUTGOING uid=... number=... connection=..." (the called number in
     // phone-book form).
     static QString outgoingLine(const QString& uid, const QString& number, const QString& connectionName);
+    // "ALERT <message> / <informative text>": what an alert would tell.
+    static QString alertLine(const QString& message, const QString& informativeText);
 
     explicit HeadlessOutput(FILE* stream = stdout, QObject* parent = nullptr);
     // Writes the lines for everything this arbiter shows from now on.

@@ -7,6 +7,7 @@
 #include "CalledContactsHistory.h"
 #include "ContactDataSourceLDAP.h"
 #include "ContactSearchController.h"
+#include "DialRequestQueue.h"
 #include "HangUpKeyFilter.h"
 #include "HeadlessOutput.h"
 #include "KVConnectionManager.h"
@@ -111,6 +112,10 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
         };
     }
     m_appController = std::make_unique<AppController>(parts);
+    m_dialRequests = new DialRequestQueue(
+        [this] { return m_connectionManager ? m_connectionManager->defaultConnection() : nullptr; }, this);
+    m_dialRequests->setDropHandler(
+        [this](const QString& number, const QString& lineName) { reportDroppedCall(number, lineName); });
     m_power = new SystemPowerMonitor(this);
     m_power->setHandlers([this] { systemWillSleep(); }, [this] { systemWokeUp(); });
     if (!m_settings.headless) {
@@ -190,11 +195,6 @@ void OrvaneApplication::setUpConnectionManager()
     m_connectionManager->setOutageReporter(m_outageReporter.get());
     m_connectionManager->setStatusHandler([this](bool connected, const QString& description) {
         m_appController->setActiveConnectionsAreConnected(connected, description);
-        if (connected && !m_pendingLinks.isEmpty()) {
-            const QStringList links = std::exchange(m_pendingLinks, {});
-            for (const QString& link : links)
-                handleLink(link);
-        }
     });
 }
 
@@ -326,30 +326,37 @@ void OrvaneApplication::handleLink(const QString& url)
             url.section(QLatin1Char(':'), 0, 0), url);
         return;
     }
-    if (!m_connectionManager || !m_connectionManager->activeConnectionsAreConnected()) {
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceURLHandling),
-            "no line connected yet: the link is kept until one is");
-        m_pendingLinks << url;
-        return;
-    }
     makeCall(number);
 }
 
-bool OrvaneApplication::makeCall(const QString& number)
+void OrvaneApplication::makeCall(const QString& number, std::function<void(bool dialled)> done)
 {
-    KVTelephonyConnection* connection
-        = m_connectionManager ? m_connectionManager->defaultConnection() : nullptr;
-    if (!connection) {
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::always(),
-            "cannot call %@: there is no default connection", number);
-        return false;
+    // The history and the call points see every call the user asked for on a
+    // line, also one that is still waiting for its line to log in.
+    if (m_connectionManager && m_connectionManager->defaultConnection()) {
+        m_callTracker->noteCallForNumber(number);
+        m_calledContacts->addToCalledContacts(Contact::contactWithUserInput(number));
     }
-    const bool sent = connection->makeCallTo(number);
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "calling %@ on %@: %s", number,
-        connection->name(), sent ? "request sent" : "request refused");
-    m_callTracker->noteCallForNumber(number);
-    m_calledContacts->addToCalledContacts(Contact::contactWithUserInput(number));
-    return sent;
+    m_dialRequests->dial(number, std::move(done));
+}
+
+void OrvaneApplication::reportDroppedCall(const QString& number, const QString& lineName)
+{
+    KVAlert alert;
+    alert.style = KVAlert::Style::Warning;
+    alert.messageText = kvFormat(KVLocalized("Orvane", "Call not placed: %@", "The call to %@ was not placed."), number);
+    alert.informativeText = lineName.isEmpty()
+        ? KVLocalized("Orvane", "Call not placed: no line",
+            "There is no telephone connection to dial on. Please check the connection settings.")
+        : kvFormat(KVLocalized("Orvane", "Call not placed: line down",
+                       "The telephone connection %@ was not connected within %d seconds. Please dial again once it "
+                       "is connected."),
+            lineName, DialRequestQueue::kWaitForLoginSeconds);
+    alert.buttonTitles << KVLocalized("Orvane", "Panel button: OK", "OK");
+    if (m_headlessOutput)
+        m_headlessOutput->writeLine(HeadlessOutput::alertLine(alert.messageText, alert.informativeText));
+    else
+        m_alertPresenter->runModal(alert);
 }
 
 void OrvaneApplication::activate()

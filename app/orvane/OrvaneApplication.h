@@ -19,6 +19,7 @@ class CallScriptLauncher;
 class CallTracker;
 class CalledContactsHistory;
 class ContactSearchController;
+class DialRequestQueue;
 class HeadlessOutput;
 class KVAlertPresenter;
 class KVConnectionDescriptionStore;
@@ -54,9 +55,11 @@ public:
     // A telephone-number link (tel:, callto:, call:, orvane:) from the
     // command line or a second start: dials it on the default connection.
     void handleLink(const QString& url);
-    // Dials on the default connection, counts the call in the call tracker
-    // and adds it to the call history.
-    bool makeCall(const QString& number);
+    // Dials on the default connection, at once or once the line is logged in
+    // (at most 15 s later), counts the call in the call tracker and adds it to
+    // the call history; `done` hears whether the request went out.
+    void makeCall(const QString& number, std::function<void(bool dialled)> done = {});
+    // False when the line could not take the request (it is down).
     bool hangUp();
     // Another launch of the application: brings the status panel forward.
     void activate();
@@ -75,6 +78,8 @@ public:
 private:
     void setUpCallerDisplay();
     void setUpConnectionManager();
+    // Tells the user that a call was not placed because its line was down.
+    void reportDroppedCall(const QString& number, const QString& lineName);
 
     Settings m_settings;
     std::unique_ptr<KVAlertPresenter> m_alertPresenter;
@@ -91,7 +96,7 @@ private:
     StatusPanel* m_statusPanel = nullptr;
     SystemPowerMonitor* m_power = nullptr;
     TrayStatus* m_tray = nullptr;
-    // Links that arrived before a line was connected.
-    QStringList m_pendingLinks;
+    // Calls that wait for their line to log in.
+    DialRequestQueue* m_dialRequests = nullptr;
     KVConnectionManager* m_connectionManager = nullptr;
 };

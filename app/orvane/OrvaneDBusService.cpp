@@ -54,9 +54,15 @@ OrvaneDBusAdaptor::OrvaneDBusAdaptor(OrvaneDBusService* service)
     : QDBusAbstractAdaptor(service), m_service(service)
 { }
 
-bool OrvaneDBusAdaptor::MakeCall(const QString& number)
+bool OrvaneDBusAdaptor::MakeCall(const QString& number, const QDBusMessage& message)
 {
-    return m_service->handlers().makeCall && m_service->handlers().makeCall(number);
+    if (!m_service->handlers().makeCall)
+        return false;
+    message.setDelayedReply(true);
+    m_service->handlers().makeCall(number, [message](bool dialled) {
+        QDBusConnection::sessionBus().send(message.createReply(dialled));
+    });
+    return false; // not sent: the reply above answers
 }
 
 bool OrvaneDBusAdaptor::HangUp()

@@ -8,6 +8,7 @@
 // RunningInstance).
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,7 +28,8 @@ public:
     struct Handlers
     {
         std::function<void(const QString& url)> openURL;
-        std::function<bool(const QString& number)> makeCall;
+        // Answers through `done`, possibly later (a call waits for its line).
+        std::function<void(const QString& number, std::function<void(bool dialled)> done)> makeCall;
         std::function<bool()> hangUp;
         std::function<QString()> lastCallersNumber;
         std::function<void()> dialSelection;
@@ -59,7 +61,9 @@ public:
     explicit OrvaneDBusAdaptor(OrvaneDBusService* service);
 
 public Q_SLOTS:
-    bool MakeCall(const QString& number);
+    // The reply says whether the call request went out; it comes once the
+    // line has taken it, or after at most 15 s when the line stayed down.
+    bool MakeCall(const QString& number, const QDBusMessage& message);
     bool HangUp();
     QString GetLastCallersNumber();
     QString GetVersion();

@@ -239,7 +239,9 @@ int main(int argc, char* argv[])
     OrvaneApplication orvane(settings);
     OrvaneDBusService::Handlers handlers;
     handlers.openURL = [&orvane](const QString& url) { orvane.handleLink(url); };
-    handlers.makeCall = [&orvane](const QString& number) { return orvane.makeCall(number); };
+    handlers.makeCall = [&orvane](const QString& number, std::function<void(bool)> done) {
+        orvane.makeCall(number, std::move(done));
+    };
     handlers.hangUp = [&orvane] { return orvane.hangUp(); };
     handlers.lastCallersNumber = [&orvane] { return orvane.appController()->lastCallersNumber(); };
     handlers.activate = [&orvane] { orvane.activate(); };
@@ -258,5 +260,6 @@ int main(int argc, char* argv[])
         [&orvane] { orvane.applicationWillTerminate(); });
     const int status = QApplication::exec();
     demo.reset();
+    KVLog::flushRepeatedLines();
     return status;
 }

@@ -45,6 +45,8 @@ KVSTLIConnection::KVSTLIConnection(const QVariantMap& configuration, KVOrvanePlu
 void KVSTLIConnection::prepareConnectionAttempt()
 {
     m_monitorHasBeenStarted = false;
+    // A clear request of an earlier link will never be answered.
+    m_clearConnectionPending = false;
 }
 
 std::optional<QStringList> KVSTLIConnection::missingMandatoryConnectionSettings()
@@ -89,8 +91,10 @@ bool KVSTLIConnection::needsReconnectForChangedConfiguration()
 
 bool KVSTLIConnection::startSession()
 {
-    writeString(QStringLiteral("STLI\n"));
-    return true;
+    // The link opens its session itself before it counts as connected.
+    if (loggedIn())
+        return true;
+    return writeString(QStringLiteral("STLI\n"));
 }
 
 bool KVSTLIConnection::monitorStart()
@@ -100,16 +104,14 @@ bool KVSTLIConnection::monitorStart()
                               name());
         return true;
     }
-    writeString(kvFormat("MonitorStart %@\n", localExtensionNumberForRequests()));
-    m_monitorHasBeenStarted = true;
-    return true;
+    m_monitorHasBeenStarted = writeString(kvFormat("MonitorStart %@\n", localExtensionNumberForRequests()));
+    return m_monitorHasBeenStarted;
 }
 
 bool KVSTLIConnection::monitorStop()
 {
-    writeString(kvFormat("MonitorStop %@\n", localExtensionNumberForRequests()));
     m_monitorHasBeenStarted = false;
-    return true;
+    return writeString(kvFormat("MonitorStop %@\n", localExtensionNumberForRequests()));
 }
 
 QString KVSTLIConnection::numberForRequest(const QString& number) const
@@ -136,16 +138,15 @@ bool KVSTLIConnection::makeCallTo(const QString& number)
         KVLog::logWithFormat("dialableCalleeNumber is empty -- not dialing");
         return false;
     }
-    writeString(kvFormat("MakeCall %@ %@%@\n", localExtensionNumberForRequests(), dialable,
-                         autoOriginate() ? " doNotPrompt" : ""));
+    const bool written = writeString(kvFormat("MakeCall %@ %@%@\n", localExtensionNumberForRequests(), dialable,
+                                              autoOriginate() ? " doNotPrompt" : ""));
     KVLog::logForTraceKey(kTraceOutboundCalls, "method completed");
-    return true;
+    return written;
 }
 
 bool KVSTLIConnection::answerCall()
 {
-    writeString(kvFormat("AnswerCall %@\n", localExtensionNumberForRequests()));
-    return true;
+    return writeString(kvFormat("AnswerCall %@\n", localExtensionNumberForRequests()));
 }
 
 bool KVSTLIConnection::deflectCall(const QString& number)
@@ -154,22 +155,25 @@ bool KVSTLIConnection::deflectCall(const QString& number)
     if (destination.isEmpty())
         return false;
     // The destination comes first, the own device second.
-    writeString(kvFormat("DeflectCall %@ %@\n", destination, localExtensionNumberForRequests()));
-    return true;
+    return writeString(kvFormat("DeflectCall %@ %@\n", destination, localExtensionNumberForRequests()));
 }
 
 bool KVSTLIConnection::clearCall()
 {
-    if (!m_clearConnectionPending && callState() != KVCallStateNone) {
-        KVLog::logForAnyTraceKeyOf({kTraceInboundCalls, kTraceOutboundCalls}, "will clear connection");
-        writeString(kvFormat("ClearConnection %@\n", localExtensionNumberForRequests()));
-        m_clearConnectionPending = true;
-    } else {
+    if (!isConnected()) {
+        KVLog::logWithFormat("(%@) not connected to the telephone system, cannot hang up", name());
+        return false;
+    }
+    if (m_clearConnectionPending || callState() == KVCallStateNone) {
+        // A clear under way, or nothing to clear: nothing more to do.
         KVLog::logForAnyTraceKeyOf({kTraceInboundCalls, kTraceOutboundCalls},
                                    "will not clear connection (clearConnectionPending = %@, callState = %d)",
                                    m_clearConnectionPending ? "yes" : "no", int(callState()));
+        return true;
     }
-    return true;
+    KVLog::logForAnyTraceKeyOf({kTraceInboundCalls, kTraceOutboundCalls}, "will clear connection");
+    m_clearConnectionPending = writeString(kvFormat("ClearConnection %@\n", localExtensionNumberForRequests()));
+    return m_clearConnectionPending;
 }
 
 bool KVSTLIConnection::divertCallFrom(const QString& serviceId)
@@ -182,10 +186,10 @@ bool KVSTLIConnection::canDivertCall(const QVariant&, const QString&)
     return true;
 }
 
-void KVSTLIConnection::writeString(const QString& string)
+bool KVSTLIConnection::writeString(const QString& string)
 {
-    KVLog::logForTraceKey(kTraceSTLIConnection, "(%@) sending: %@", name(), string);
-    KVTelephonyIPConnection::writeString(string);
+    KVLog::logForTraceKey(kTraceSTLIConnection, "(%@) sending: %@", name(), requestText(string));
+    return KVTelephonyIPConnection::writeString(string);
 }
 
 // --- responses --------------------------------------------------------------------------

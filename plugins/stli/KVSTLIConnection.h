@@ -22,6 +22,8 @@ public:
     bool needsReconnectForChangedConfiguration() override;
 
     // --- requests ----------------------------------------------------------------
+    // Each answers whether its request was written: NO while the link is down
+    // or its session not yet answered (the request is then dropped).
     bool startSession() override;
     bool monitorStart() override;
     bool monitorStop() override;
@@ -31,7 +33,7 @@ public:
     bool clearCall() override;
     bool divertCallFrom(const QString& serviceId) override;
     bool canDivertCall(const QVariant& call, const QString& fromServiceWithId) override;
-    void writeString(const QString& string) override;
+    bool writeString(const QString& string) override;
 
     // --- responses -----------------------------------------------------------------
     bool serverResponseIndicatesError(const QString& line) override;

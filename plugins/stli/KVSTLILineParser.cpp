@@ -28,6 +28,16 @@ bool KVSTLILineParser::lineIndicatesError(const QString& line)
            && (words.size() < 2 || words.at(1) != QLatin1String("SUCCESS"));
 }
 
+bool KVSTLILineParser::answersClearConnection(const QString& errorLine, const QString& lastRequest)
+{
+    // "error_ind FAILURE ClearConnection noCall" names the request; a shorter
+    // error line answers the request sent last.
+    const QStringList words = wordsOf(errorLine);
+    if (words.size() >= 3)
+        return words.at(2) == QLatin1String("ClearConnection");
+    return lastRequest.startsWith(QLatin1String("ClearConnection "));
+}
+
 QStringList KVSTLILineParser::devicesAfterTransfer(const QStringList& words,
                                                    const std::function<QString(const QString&)>& convert)
 {
@@ -104,16 +114,21 @@ void KVSTLILineParser::handleLine(const QString& line)
     KVSTLIConnection* c = m_connection;
     KVLog::logForTraceKey(kTraceSTLIConnection, "(%@) received: %@", c->name(), line);
     if (c->serverResponseIndicatesError(line)) {
-        if (!c->loggedIn())
-            c->handleFailedLogin();
+        if (!c->loggedIn()) {
+            c->sessionRefused(line);
+            return;
+        }
+        if (answersClearConnection(line, c->lastSentString())) {
+            // The clear was refused: hang-up must work again.
+            c->setClearConnectionPending(false);
+            KVLog::logForAnyTraceKeyOf({kTraceInboundCalls, kTraceOutboundCalls}, "clearConnectionPending = NO");
+        }
         c->handleError(line, c->lastSentString());
         return;
     }
     // The first line of a link that is not an error completes the login.
-    if (!c->loggedIn()) {
-        c->setLoggedIn(true);
-        c->handleSuccessfulLogin();
-    }
+    if (!c->loggedIn())
+        c->sessionAccepted();
     const QStringList words = wordsOf(line);
     if (words.size() < 2)
         return;

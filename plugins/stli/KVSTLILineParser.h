@@ -23,6 +23,8 @@ public:
 
     // An error response: first word "error_ind", second word not "SUCCESS".
     static bool lineIndicatesError(const QString& line);
+    // Whether an error response refuses a ClearConnection request.
+    static bool answersClearConnection(const QString& errorLine, const QString& lastRequest);
     // The devices after a transfer: the list in braces that starts at word 5
     // (it may be cut into several words), each converted.
     static QStringList devicesAfterTransfer(const QStringList& words,

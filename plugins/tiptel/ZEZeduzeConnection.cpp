@@ -386,11 +386,18 @@ bool ZEZeduzeConnection::makeCallTo(const QString& number)
     const KVLogCondition both
         = KVLogCondition::anyTraceKeyOf({ kTraceOutboundCalls, kTraceTiptelConnection });
     KVLog::logSelf(KV_SELF, true, both, "number to dial: '%@'", TiptelFrameParser::printable(number));
+    const bool starAndHash = KV::boolForKey(configuration(), kEnableDialingOfStarAndHash);
+    if (!starAndHash && (number.contains(QLatin1Char('*')) || number.contains(QLatin1Char('#')))) {
+        // Without them "*21*0891234#" (a call forwarding code) would ring
+        // 210891234: a wrong number is worse than none.
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::always(),
+            "(%@) '%@' contains * or #, which this line does not dial (EnableDialingOfStarAndHash is off) - not "
+            "dialling",
+            name(), TiptelFrameParser::printable(number));
+        return false;
+    }
     QString dialable = dialableNumberForNumber(number, KVTelephonyNumberFormat_PhoneBook);
-    if (!KV::boolForKey(configuration(), kEnableDialingOfStarAndHash))
-        dialable = stripNumber(dialable);
-    else
-        dialable = keepDialCharacters(dialable);
+    dialable = starAndHash ? keepDialCharacters(dialable) : stripNumber(dialable);
     m_dialedNumber = dialable;
     KVLog::logSelf(
         KV_SELF, true, KVLogCondition::traceKey(kTraceTiptelConnection), "dialable number is %@", dialable);

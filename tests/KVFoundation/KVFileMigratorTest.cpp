@@ -129,6 +129,46 @@ TEST_F(KVFileMigratorTest, folders)
     EXPECT_TRUE(QFileInfo::exists(path("bundle/Contents/Info.plist")));
 }
 
+// However the destination is spelled, migrating an item onto itself or a
+// folder into or over itself keeps what is there.
+TEST_F(KVFileMigratorTest, migratingOntoItselfKeepsTheItem)
+{
+    write(path("src/report.txt"), "report");
+    write(path("bundle/Contents/Info.plist"), "info");
+    ASSERT_TRUE(QFile::link(path("src"), path("linked")));
+    const KVFileMigrator::Options overwrite = options(true, false, true, false);
+    const KVFileMigrator::Options move = options(false, false, true, false);
+    const struct
+    {
+        const char* name;
+        bool folder;
+        QString from;
+        QString to;
+        KVFileMigrator::Options options;
+        quint32 code;
+    } rows[] = {
+        { "file, same path", false, path("src/report.txt"), path("src/report.txt"), overwrite, 0 },
+        { "file, moved onto itself", false, path("src/report.txt"), path("src/report.txt"), move, 0 },
+        { "file, other spelling", false, path("src/report.txt"), path("src/../src/report.txt"), move, 0 },
+        { "file, through a linked folder", false, path("src/report.txt"), path("linked/report.txt"), move, 0 },
+        { "file, kept without overwriting", false, path("src/report.txt"), path("src/report.txt"),
+            options(true, false, false, false), kFileMigrationDestinationFileExists },
+        { "folder onto itself", true, path("bundle"), path("bundle"), move, 0 },
+        { "folder into itself", true, path("bundle"), path("bundle/Contents/copy"), overwrite,
+            kFileMigrationDestinationFolderWritingFailed },
+        { "folder over its parent", true, path("bundle/Contents"), path("bundle"), overwrite,
+            kFileMigrationDestinationFolderOverwritingFailed },
+    };
+    for (const auto& row : rows) {
+        const quint32 code = row.folder ? KVFileMigrator::migrateFolderFrom(row.from, row.to, row.options)
+                                        : KVFileMigrator::migrateFileFrom(row.from, row.to, row.options);
+        EXPECT_EQ(code, row.code) << row.name;
+        EXPECT_EQ(read(path("src/report.txt")), "report") << row.name;
+        EXPECT_EQ(read(path("bundle/Contents/Info.plist")), "info") << row.name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("bundle/Contents/copy")));
+}
+
 TEST_F(KVFileMigratorTest, filesByExtension)
 {
     write(path("src/a.plist"), "a");

@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 
 #include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVLogRepeatFilter.h>
 #include <KVFoundation/UserDefaults.h>
 
 #include <QRegularExpression>
@@ -110,8 +111,10 @@ TEST_F(KVLogTest, everyCombinationProducesItsText)
                 StderrCapture capture;
                 KVLog::log(caller.caller, true, condition.condition, "value %@ and %d%%", QStringLiteral("x"), 5);
                 KVLog::logv(caller.caller, true, condition.condition, "value %@ and %d%%", args);
+                // The second, identical line is summed up.
+                EXPECT_EQ(capture.occurrencesOf(expected), 2);
                 capture.restore();
-                EXPECT_EQ(capture.messages(), QStringList({expected, expected}));
+                EXPECT_EQ(capture.messages(), QStringList({expected, expected + QStringLiteral(" (repeated 1 time)")}));
             }
             combinations += 4;
         }
@@ -421,3 +424,64 @@ TEST_F(KVLogTest, linesFromManyThreadsStayWholeWhileTheSnapshotIsRebuilt)
 }
 
 } // namespace
+
+TEST(KVLogRepeatFilterTest, repeatsWithinTheWindowAreCountedAndSummedUpOnce)
+{
+    qint64 now = 0;
+    KVLogRepeatFilter filter([&] { return now; });
+    const struct
+    {
+        qint64 at;
+        const char* message;
+        QStringList written;
+    } steps[] = {
+        {0, "A", {QStringLiteral("A")}},
+        {10, "A", {}},
+        {20, "B", {QStringLiteral("B")}},
+        {30, "A", {}},
+        {999, "B", {}},
+        // A's window has passed, B's (from 20) has not.
+        {1000, "C", {QStringLiteral("A (repeated 2 times)"), QStringLiteral("C")}},
+        {1020, "A", {QStringLiteral("B (repeated 1 time)"), QStringLiteral("A")}},
+        // A window without repeats ends without a line.
+        {2500, "D", {QStringLiteral("D")}},
+        {2600, "D", {}},
+        // Separators are layout: always written.
+        {2610, "-----", {QStringLiteral("-----")}},
+        {2620, "-----", {QStringLiteral("-----")}},
+    };
+    for (const auto& step : steps) {
+        now = step.at;
+        EXPECT_EQ(filter.filter(QString::fromLatin1(step.message)), step.written) << step.at;
+    }
+    EXPECT_EQ(filter.flush(), QStringList{QStringLiteral("D (repeated 1 time)")});
+    EXPECT_EQ(filter.filter(QStringLiteral("D")), QStringList{QStringLiteral("D")});
+}
+
+TEST(KVLogRepeatFilterTest, manyDistinctMessagesEndTheOldestWindowsEarly)
+{
+    KVLogRepeatFilter filter([] { return qint64(0); });
+    filter.filter(QStringLiteral("first"));
+    filter.filter(QStringLiteral("first"));
+    for (int i = 1; i < KVLogRepeatFilter::kMaximumTrackedMessages; ++i)
+        filter.filter(QString::number(i));
+    // The next message ends the window of "first" at once.
+    EXPECT_EQ(filter.filter(QStringLiteral("one more")),
+              QStringList({QStringLiteral("first (repeated 1 time)"), QStringLiteral("one more")}));
+    EXPECT_EQ(filter.filter(QStringLiteral("first")), QStringList{QStringLiteral("first")});
+}
+
+TEST(KVLogRepeatFilterTest, aTightLoopWritesItsLineOnceWithTheCount)
+{
+    StderrCapture capture;
+    for (int i = 0; i < 500; ++i)
+        KVLog::logWithFormat("(Office) connection died. Will try to reconnect.");
+    KVLog::logWithFormat("another line");
+    EXPECT_EQ(capture.messages(),
+              QStringList({QStringLiteral("(Office) connection died. Will try to reconnect."),
+                           QStringLiteral("another line")}));
+    EXPECT_EQ(capture.occurrencesOf(QStringLiteral("connection died")), 500);
+    capture.restore();
+    EXPECT_TRUE(capture.messages().contains(
+        QStringLiteral("(Office) connection died. Will try to reconnect. (repeated 499 times)")));
+}

@@ -187,10 +187,12 @@ TEST_F(ConnectionTest, ReconnectDelaysFollowTheTable)
     EXPECT_EQ(connection.unsuccessfulConnectionAttempts(), 25);
     EXPECT_EQ(connection.connectionState()->stateName(), q("KVTelephonyConnectionStateFailed"));
 
-    // A scheduled attempt really reconnects.
-    EXPECT_TRUE(timers.fireNext());
+    // A scheduled attempt really reconnects, and only the newest one: there
+    // is one chain of retries, however often the connection failed.
+    while (timers.fireNext()) { }
     EXPECT_EQ(connection.attempts, 1);
     EXPECT_TRUE(connection.isConnecting());
+    EXPECT_FALSE(connection.reconnectIsPending());
 }
 
 TEST_F(ConnectionTest, SuccessResetsThePolicy)

@@ -9,11 +9,27 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 CommandRunner::CommandRunner(const Simulator& simulator, Reply reply, QObject* parent)
     : QObject(parent), m_sim(simulator), m_reply(std::move(reply))
 {
 }
+
+namespace {
+
+// The argument of a switch command, or nullopt (with the usage) when it is
+// neither "on" nor "off".
+std::optional<bool> onOff(const ScenarioCommand& command, QString* result)
+{
+    const QString& flag = command.arguments.first();
+    if (flag == QLatin1String("on") || flag == QLatin1String("off"))
+        return flag == QLatin1String("on");
+    *result = QStringLiteral("usage: %1 on|off").arg(command.name);
+    return std::nullopt;
+}
+
+} // namespace
 
 const QHash<QString, CommandRunner::Handler>& CommandRunner::handlers()
 {
@@ -29,6 +45,9 @@ const QHash<QString, CommandRunner::Handler>& CommandRunner::handlers()
         {QStringLiteral("bytes"), &CommandRunner::bytes},
         {QStringLiteral("split"), &CommandRunner::split},
         {QStringLiteral("session-answer"), &CommandRunner::sessionAnswer},
+        {QStringLiteral("session-delay"), &CommandRunner::sessionDelay},
+        {QStringLiteral("fail-next"), &CommandRunner::failNext},
+        {QStringLiteral("accept-close"), &CommandRunner::acceptClose},
         {QStringLiteral("drop"), &CommandRunner::drop},
         {QStringLiteral("refuse"), &CommandRunner::refuse},
         {QStringLiteral("stall"), &CommandRunner::stall},
@@ -230,6 +249,24 @@ bool CommandRunner::sessionAnswer(const ScenarioCommand& command, QString*)
     return true;
 }
 
+bool CommandRunner::sessionDelay(const ScenarioCommand& command, QString* result)
+{
+    bool ok = false;
+    const int ms = command.arguments.first().toInt(&ok);
+    if (!ok || ms < 0) {
+        *result = QStringLiteral("usage: session-delay MS");
+        return false;
+    }
+    m_sim.requests->setSessionDelayMs(ms);
+    return true;
+}
+
+bool CommandRunner::failNext(const ScenarioCommand& command, QString*)
+{
+    m_sim.requests->failNext(command.arguments.first(), command.arguments.value(1));
+    return true;
+}
+
 bool CommandRunner::drop(const ScenarioCommand&, QString*)
 {
     m_sim.pbx->dropAll();
@@ -238,22 +275,22 @@ bool CommandRunner::drop(const ScenarioCommand&, QString*)
 
 bool CommandRunner::refuse(const ScenarioCommand& command, QString* result)
 {
-    const QString& flag = command.arguments.first();
-    if (flag != QLatin1String("on") && flag != QLatin1String("off")) {
-        *result = QStringLiteral("usage: refuse on|off");
-        return false;
-    }
-    return m_sim.server->setRefusing(flag == QLatin1String("on"), result);
+    const std::optional<bool> on = onOff(command, result);
+    return on && m_sim.server->setRefusing(*on, result);
 }
 
 bool CommandRunner::stall(const ScenarioCommand& command, QString* result)
 {
-    const QString& flag = command.arguments.first();
-    if (flag != QLatin1String("on") && flag != QLatin1String("off")) {
-        *result = QStringLiteral("usage: stall on|off");
-        return false;
-    }
-    return m_sim.server->setStalling(flag == QLatin1String("on"), result);
+    const std::optional<bool> on = onOff(command, result);
+    return on && m_sim.server->setStalling(*on, result);
+}
+
+bool CommandRunner::acceptClose(const ScenarioCommand& command, QString* result)
+{
+    const std::optional<bool> on = onOff(command, result);
+    if (on)
+        m_sim.server->setClosingAtOnce(*on);
+    return on.has_value();
 }
 
 bool CommandRunner::status(const ScenarioCommand&, QString* result)

@@ -56,6 +56,9 @@ private:
     bool bytes(const ScenarioCommand& command, QString* result);
     bool split(const ScenarioCommand& command, QString* result);
     bool sessionAnswer(const ScenarioCommand& command, QString* result);
+    bool sessionDelay(const ScenarioCommand& command, QString* result);
+    bool failNext(const ScenarioCommand& command, QString* result);
+    bool acceptClose(const ScenarioCommand& command, QString* result);
     bool drop(const ScenarioCommand& command, QString* result);
     bool refuse(const ScenarioCommand& command, QString* result);
     bool stall(const ScenarioCommand& command, QString* result);

@@ -28,9 +28,17 @@ const QList<ScenarioCommandSyntax>& ScenarioLanguage::commands()
         {"session-answer", 1, -1, false, "session-answer ok|fail|none|TEXT",
          "Answer later session requests (STLI) with 'error_ind SUCCESS STLI', 'error_ind FAILURE STLI', "
          "nothing, or TEXT."},
+        {"session-delay", 1, 1, false, "session-delay MS",
+         "Answer later session requests only after MS milliseconds (0: at once); other requests before the "
+         "answer get 'error_ind FAILURE NAME noSession'."},
+        {"fail-next", 1, 2, false, "fail-next REQUEST [REASON]",
+         "Answer the next REQUEST (MakeCall, ClearConnection, ...) with 'error_ind FAILURE REQUEST REASON' "
+         "(default reason: rejected) and leave the calls as they are."},
         {"drop", 0, 0, false, "drop", "Close every client link."},
         {"refuse", 1, 1, false, "refuse on|off", "Refuse new links (the port is closed)."},
         {"stall", 1, 1, false, "stall on|off", "Leave new links unanswered, so that connecting times out."},
+        {"accept-close", 1, 1, false, "accept-close on|off",
+         "Accept each new link and close it at once, before any request is answered."},
         {"status", 0, 0, false, "status", "Print the clients, their monitors and the calls."},
         {"repeat", 0, 0, false, "repeat", "Start the scenario again from its first command."},
         {"quit", 0, 0, false, "quit", "Stop the simulator."},

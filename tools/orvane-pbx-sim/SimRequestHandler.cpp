@@ -45,7 +45,16 @@ void SimRequestHandler::handleRequest(SimSession* session, const QString& line)
         reply(session, StliEvents::failure(name, QStringLiteral("invalidRequest")));
         return;
     }
+    if (m_failNext.contains(name)) {
+        reply(session, StliEvents::failure(name, m_failNext.take(name)));
+        return;
+    }
     (this->*(it->handler))(session, words);
+}
+
+void SimRequestHandler::failNext(const QString& request, const QString& reason)
+{
+    m_failNext.insert(request, reason.isEmpty() ? QStringLiteral("rejected") : reason);
 }
 
 void SimRequestHandler::reply(SimSession* session, const QString& line)
@@ -62,6 +71,16 @@ bool SimRequestHandler::checkDevice(SimSession* session, const QString& request,
 }
 
 void SimRequestHandler::startSession(SimSession* session, const QStringList&)
+{
+    if (m_sessionDelayMs <= 0) {
+        answerSession(session);
+        return;
+    }
+    SimOutput::line(QStringLiteral("note %1 session answer in %2 ms").arg(session->id()).arg(m_sessionDelayMs));
+    QTimer::singleShot(m_sessionDelayMs, session, [this, session] { answerSession(session); });
+}
+
+void SimRequestHandler::answerSession(SimSession* session)
 {
     if (m_sessionAnswer == QLatin1String("none")) {
         session->setSessionStarted(true);

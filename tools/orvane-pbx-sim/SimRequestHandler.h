@@ -20,6 +20,11 @@ public:
     void setSessionAnswer(const QString& answer) { m_sessionAnswer = answer; }
     // How long the called party of a MakeCall takes to answer; negative: never.
     void setAnswerDelayMs(int ms) { m_answerDelayMs = ms; }
+    // How long the session request waits for its answer.
+    void setSessionDelayMs(int ms) { m_sessionDelayMs = ms; }
+    // The next request of this name is answered with a failure (and not
+    // carried out); an empty reason gives the reason "rejected".
+    void failNext(const QString& request, const QString& reason);
 
     void handleRequest(SimSession* session, const QString& line);
 
@@ -40,10 +45,14 @@ private:
     void deflectCall(SimSession* session, const QStringList& words);
     void clearConnection(SimSession* session, const QStringList& words);
 
+    void answerSession(SimSession* session);
     void reply(SimSession* session, const QString& line);
     bool checkDevice(SimSession* session, const QString& request, const QString& device);
 
     SimPbx* m_pbx;
     QString m_sessionAnswer = QStringLiteral("ok");
     int m_answerDelayMs = 1000;
+    int m_sessionDelayMs = 0;
+    // Request name -> reason of the failure its next occurrence gets.
+    QHash<QString, QString> m_failNext;
 };

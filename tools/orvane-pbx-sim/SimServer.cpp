@@ -48,6 +48,14 @@ void SimServer::acceptLinks()
                             .arg(id)
                             .arg(socket->peerAddress().toString())
                             .arg(socket->peerPort()));
+        if (m_closingAtOnce) {
+            // An orderly close: the client reads the end of the stream.
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromHost();
+            SimOutput::line(QStringLiteral("client %1 closed at once").arg(id));
+            continue;
+        }
         auto* session = new SimSession(id, socket, m_pbx);
         connect(session, &SimSession::requestReceived, m_requests, &SimRequestHandler::handleRequest);
         m_pbx->addSession(session);

@@ -9,8 +9,9 @@ class SimPbx;
 class SimRequestHandler;
 
 // The PBX's listening port on 127.0.0.1. It can refuse new links (the port is
-// closed, connecting fails at once) or stall them (the port's accept queue is
-// kept full, so that a connecting client waits until it gives up).
+// closed, connecting fails at once), stall them (the port's accept queue is
+// kept full, so that a connecting client waits until it gives up) or accept
+// each new link and close it at once (a PBX that has no room for a session).
 class SimServer : public QObject
 {
     Q_OBJECT
@@ -22,6 +23,7 @@ public:
 
     bool setRefusing(bool refuse, QString* error);
     bool setStalling(bool stall, QString* error);
+    void setClosingAtOnce(bool close) { m_closingAtOnce = close; }
 
 private:
     void acceptLinks();
@@ -35,5 +37,6 @@ private:
     int m_nextSessionId = 1;
     bool m_refusing = false;
     bool m_stalling = false;
+    bool m_closingAtOnce = false;
     QList<QTcpSocket*> m_fillers;
 };

@@ -30,7 +30,15 @@ QString description()
                "DeviceInformation); requests for unknown devices get an error_ind line.\n"
                "The first line on standard output is 'listening on 127.0.0.1:PORT'; then\n"
                "follow 'control on 127.0.0.1:PORT' (with --control-port), and one line per\n"
-               "link, request ('recv N ...'), sent line ('send N ...') and command answer.\n\n")
+               "link, request ('recv N ...'), sent line ('send N ...') and command answer.\n\n"
+               "Trying it with Orvane\n"
+               "  Start it with --port 7001 --scenario .../demo.scenario and add a Telbrix\n"
+               "  connection with server 127.0.0.1, port 7001, country code 49, area code 30,\n"
+               "  trunk number 1234 and extension 201. Keep the dial prefixes of a new Telbrix\n"
+               "  connection: outside line 0, long distance 00, international 000 (the last\n"
+               "  two include the outside line). The demo then rings 201 from 030 1234567\n"
+               "  (signalled 00301234567), and a call dialled to +49 89 1234567 goes out as\n"
+               "  MakeCall 201 00891234567.\n\n")
            + ScenarioLanguage::helpText();
 }
 
@@ -71,6 +79,9 @@ int main(int argc, char** argv)
          QStringLiteral("ok")},
         {QStringLiteral("devices"), QStringLiteral("The extensions the PBX knows, e.g. 100-299,+4930123456."),
          QStringLiteral("list"), QStringLiteral("100-999")},
+        {QStringLiteral("session-delay"),
+         QStringLiteral("Milliseconds until a session request is answered (other requests before the answer fail)."),
+         QStringLiteral("ms"), QStringLiteral("0")},
         {QStringLiteral("answer-delay"),
          QStringLiteral("Milliseconds until the called party of a MakeCall answers (negative: never)."),
          QStringLiteral("ms"), QStringLiteral("1000")},
@@ -95,6 +106,7 @@ int main(int argc, char** argv)
     SimRequestHandler requests(&pbx);
     requests.setSessionAnswer(parser.value(QStringLiteral("session-answer")));
     requests.setAnswerDelayMs(parser.value(QStringLiteral("answer-delay")).toInt());
+    requests.setSessionDelayMs(parser.value(QStringLiteral("session-delay")).toInt());
     SimServer server(&pbx, &requests);
     if (!server.listen(port, &error))
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(error));

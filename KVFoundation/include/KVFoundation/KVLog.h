@@ -404,8 +404,13 @@ public:
     static void removeOldLogfilesAsConfigured(const QString& folder);
 
     // Writes one finished line to standard error with the platform prefix
-    // (time stamp, process name, [pid:tid]) in a single write(2).
+    // (time stamp, process name, [pid:tid]) in a single write(2). A line that
+    // repeats one written less than a second ago is counted instead and
+    // summed up later as "<text> (repeated N times)" (KVLogRepeatFilter).
     static void writeLine(const QString& text);
+    // Writes the summaries of lines repeated so far now; a program calls it
+    // before it ends so that no count is lost.
+    static void flushRepeatedLines();
 
 private:
     template<typename... Args>

@@ -190,7 +190,14 @@ public:
     virtual void setConnectionStateToStateWithName(const QString& stateName);
 
     bool requiresConfigurationChange() const { return m_requiresConfigurationChange; }
-    void setRequiresConfigurationChange(bool flag) { m_requiresConfigurationChange = flag; }
+    // Clearing the flag also forgets the configuration problem.
+    void setRequiresConfigurationChange(bool flag);
+    // Settings that can never work, named for the user ("The port 70000 is
+    // not a TCP port (1 to 65535)."): sets requiresConfigurationChange, so the
+    // reconnect policy stops; the alert of the next connectionFailed() and the
+    // status text show the problem.
+    void setConfigurationProblem(const QString& problem);
+    QString configurationProblem() const { return m_configurationProblem; }
     qint64 unsuccessfulConnectionAttempts() const { return m_unsuccessfulConnectionAttempts; }
     // Used by a TCP connection after wake-up to start the reconnect policy afresh.
     void setUnsuccessfulConnectionAttempts(qint64 attempts) { m_unsuccessfulConnectionAttempts = attempts; }
@@ -209,6 +216,9 @@ public:
     void connectTelephonyConnectionInAttemptNumber(qint64 attempt);
     // Seconds before attempt n after n failures: 0.25 ... 300.
     static double reconnectDelayForAttempt(qint64 attempt);
+    // A delayed attempt is scheduled. There is at most one: entering any state
+    // but Failed (a new attempt, a success, a disconnect) cancels it.
+    bool reconnectIsPending() const { return m_reconnectPending; }
 
     // --- operations a subclass overrides ---------------------------------------------
     virtual void connectTelephonyConnection();
@@ -286,6 +296,9 @@ private:
     KVTelephonyConnectionState* stateObjectWithName(const QString& stateName);
     void postEvent(QLatin1StringView name, const QVariantMap& userInfo, bool withUserInfo,
                    void (KVTelephonyConnectionDelegate::*delegateMethod)(const KVNotification&));
+    void scheduleReconnect(qint64 attempt);
+    void cancelPendingReconnect();
+    void showConfigurationAlert();
     QString composedPrefix(const QString& prefix, bool withLocal) const;
 
     KVTelephonyConnectionDelegate* m_delegate = nullptr;
@@ -297,7 +310,11 @@ private:
     KVTelephonyConnectionState* m_connectionState = nullptr;
     QHash<QString, KVTelephonyConnectionState*> m_connectionStates;
     bool m_requiresConfigurationChange = false;
+    QString m_configurationProblem;
     qint64 m_unsuccessfulConnectionAttempts = 0;
+    // The scheduled attempt that is still wanted; older ones find theirs changed.
+    quint64 m_reconnectGeneration = 0;
+    bool m_reconnectPending = false;
     qint32 m_callState = KVCallStateNone;
     KVOrvanePlugin* m_plugin = nullptr;
     QString m_connectionNumber;

@@ -11,6 +11,18 @@
 // with firstLineFromReadBuffer()), serverResponseIndicatesError(), the
 // requests, shouldAutoConnect() and missingMandatoryConnectionSettings().
 //
+// A protocol with a session (shouldAutoStartSession() YES) logs in before the
+// link counts as connected: once the socket is up, startSession() writes the
+// session request, and nothing else is written until the subclass reports the
+// answer with sessionAccepted() or sessionRefused(). Only then does the
+// connection become Ready (connectionSucceeded()). A refused or unanswered
+// session, and a link the server closes before answering, are failed
+// attempts under the reconnect policy, so a server that accepts and drops
+// every link is retried with growing delays instead of at once.
+//
+// Every link uses TCP keep-alive, so a server that vanished without closing
+// the link (a power loss) is noticed within about a minute without traffic.
+//
 // Everything runs on the main thread.
 
 #include <KVTelephony/KVTelephonyConnection.h>
@@ -18,6 +30,7 @@
 #include <KVTelephony/KVTelephonyIPConnectionReachability.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QString>
@@ -45,6 +58,16 @@ public:
     static constexpr qsizetype kMaximumLineLength = 64 * 1024;
     // Seconds a connection attempt may take.
     static constexpr int kConnectTimeoutSeconds = 5;
+    // Seconds the server may take to answer the session request.
+    static constexpr int kSessionAnswerTimeoutSeconds = 10;
+    // A link the server closes sooner after its login is a brief link. The
+    // first brief link is built again at once; from the second in a row on,
+    // each counts as a failed attempt and the reconnect delays apply.
+    static constexpr int kShortestWorkingLinkSeconds = 10;
+    // TCP keep-alive: probes after this much silence, this often, this many.
+    static constexpr int kKeepAliveIdleSeconds = 30;
+    static constexpr int kKeepAliveIntervalSeconds = 10;
+    static constexpr int kKeepAliveProbes = 3;
 
     KVTelephonyIPConnection(const QVariantMap& configuration, KVOrvanePlugin* plugin, QObject* parent = nullptr);
     ~KVTelephonyIPConnection() override;
@@ -57,11 +80,15 @@ public:
     void connectTelephonyConnection() override;
     bool disconnect() override;
 
-    // Sends a request. writeString() drops the text and triggers a reconnect
-    // when the link is down; writeData() answers false when writing failed
-    // (the link is then reset to Idle).
-    virtual void writeString(const QString& string);
+    // Sends a request and answers whether it was written. writeString()
+    // drops the text when the link is down (or its session is not answered
+    // yet) and triggers a reconnect unless one is scheduled already;
+    // writeData() answers false when writing failed (the link is then
+    // handled as lost).
+    virtual bool writeString(const QString& string);
     bool writeData(const QByteArray& data);
+    // A request as log lines and error reports show it: without its line end.
+    static QString requestText(const QString& request);
 
     // Received bytes (the socket's read handler). Empty data means the peer
     // closed the stream.
@@ -76,6 +103,14 @@ public:
     // Called after new bytes were appended; the base does nothing.
     virtual void handleReceivedData();
     virtual bool serverResponseIndicatesError(const QString& line);
+
+    // The subclass's verdict on the session request: the first answer
+    // accepted it (the connection logs in and becomes Ready), or refused it
+    // (the login failure and the error are reported once per outage, and the
+    // attempt fails). Without a session request in flight they only report.
+    void sessionAccepted();
+    void sessionRefused(const QString& response);
+    bool isAwaitingSessionAnswer() const { return m_awaitingSessionAnswer; }
 
     bool loggedIn() const { return m_loggedIn; }
     void setLoggedIn(bool loggedIn);
@@ -113,6 +148,9 @@ protected:
     virtual void prepareConnectionAttempt();
 
 private:
+    // Why the configured server and port can never work (also logged); empty
+    // when they can.
+    QString configurationProblemOfServerAndPort() const;
     void setUpReachabilityMonitoring();
     void tearDownReachabilityMonitoring();
     void resolveAndConnect(const QString& server, quint16 port);
@@ -123,8 +161,14 @@ private:
     void connectTimedOut(quint64 attempt);
     void readAvailable();
     void linkDied();
+    // The server closed the link (or writing to it failed).
+    void linkLost();
     void releaseSocket();
     void failAttempt();
+    void setUpKeepAlive();
+    // Opens the session of a new link, or reports the link as connected.
+    void linkOpened(quint64 attempt);
+    void sessionTimedOut(quint64 attempt);
     // The attempt that a delayed signal belongs to is still the current one.
     bool isCurrentAttempt(quint64 attempt) const { return attempt == m_attempt && m_socket != nullptr; }
 
@@ -136,6 +180,14 @@ private:
     QString m_lastSentString;
 
     QTimer* m_connectTimer = nullptr;
+    QTimer* m_sessionTimer = nullptr;
+    bool m_awaitingSessionAnswer = false;
+    bool m_writingSessionRequest = false;
+    // A refused login is reported once until the next successful one.
+    bool m_loginRefusalReported = false;
+    // Since the login of the current link.
+    QElapsedTimer m_sinceLogin;
+    qint64 m_briefLinksInARow = 0;
     quint64 m_attempt = 0;
     int m_hostLookupId = -1;
     QString m_attemptServer;

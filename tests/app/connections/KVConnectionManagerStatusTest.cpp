@@ -91,3 +91,16 @@ TEST_F(StatusText, comesFromTheApplicationsLocalisationTable)
     KVLocalization::reset();
     EXPECT_EQ(m_text, QStringLiteral("Büro: ist nicht verbunden."));
 }
+
+TEST_F(StatusText, namesSettingsThatCanNeverWork)
+{
+    KVTelephonyConnection* office = addLine(QStringLiteral("Office"));
+    office->setConfigurationProblem(QStringLiteral("The port '70000' is not a TCP port (1 to 65535)."));
+    setState(office, "Failed");
+    EXPECT_EQ(m_text,
+        QStringLiteral("Office: cannot connect with its settings. The port '70000' is not a TCP port (1 to 65535)."));
+    // Once the settings work, the problem is gone from the text.
+    office->setRequiresConfigurationChange(false);
+    setState(office, "Idle");
+    EXPECT_EQ(m_text, QStringLiteral("Office: is not connected."));
+}

@@ -116,8 +116,7 @@ TEST_F(ContactCacheTest, ExactHitsPerSourceAndLetterCase)
     StderrCapture capture;
     EXPECT_FALSE(cache.cachedContactsForSearchStrings({s("mai")}, s("NameSearch"), source.get()));
     cache.addResultsFromContactSearchFor(people({s("X")}), {s("x")}, s("NameSearch"), source.get(), true);
-    capture.restore();
-    EXPECT_EQ(capture.messages(), (QStringList{s("unknown search type 'NameSearch'"), s("unknown search type 'NameSearch'")}));
+    EXPECT_EQ(capture.occurrencesOf(s("unknown search type 'NameSearch'")), 2);
 }
 
 TEST_F(ContactCacheTest, BroaderCompleteSearchIsFiltered)

@@ -6,7 +6,13 @@
 
 #include <KVFoundation/UserDefaults.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -99,6 +105,15 @@ public:
         return answer.startsWith("ok");
     }
     bool sawLine(const QString& fragment) { return m_output.lines().join(u'\n').contains(fragment); }
+    // The index of the first report line that contains the fragment, or -1.
+    qsizetype lineIndex(const QString& fragment)
+    {
+        const QStringList& lines = m_output.lines();
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines.at(i).contains(fragment))
+                return i;
+        return -1;
+    }
     int countLines(const QString& fragment)
     {
         int count = 0;
@@ -173,6 +188,7 @@ public:
             m_process.kill();
     }
 
+    // Every line on standard output so far.
     const QStringList& lines() { return m_output.lines(); }
     QStringList callerLines()
     {
@@ -386,20 +402,38 @@ TEST(OrvaneEndToEnd, CallsThatAreNotForTheUserShowNothing)
     EXPECT_TRUE(lines[0].contains(QLatin1String("name=unknown caller"))) << lines;
 }
 
-TEST(OrvaneEndToEnd, AFailedLoginShowsTheAlertAndStaysDisconnected)
+TEST(OrvaneEndToEnd, ARefusedLoginShowsOneAlertAndTheLineComesBackByItself)
 {
+    // A PBX that refuses sessions while it restarts.
     Simulator pbx({ QStringLiteral("--session-answer"), QStringLiteral("fail") });
     Orvane orvane(pbx.port);
     ASSERT_TRUE(OrvaneTest::waitFor(
         [&] { return orvane.log().contains(QLatin1String("Login to telephony server failed")); }, 10s))
         << orvane.log();
-    EXPECT_TRUE(orvane.log().contains(QLatin1String("Login failed"))) << orvane.log();
     EXPECT_TRUE(orvane.log().contains(QLatin1String("could not login to your telephony server")))
         << orvane.log();
-    // The link is closed and no new attempt follows.
-    EXPECT_TRUE(OrvaneTest::waitFor([&] { return pbx.countLines(QStringLiteral(" closed")) >= 1; }, 5s));
-    QTest::qWait(2000);
-    EXPECT_EQ(pbx.countLines(QStringLiteral(" connected from ")), 1);
+    // Orvane keeps trying with the reconnect delays: 0.25, 0.25, 0.5, ... s.
+    ASSERT_TRUE(
+        OrvaneTest::waitFor([&] { return pbx.countLines(QStringLiteral(" connected from ")) >= 4; }, 10s));
+    ASSERT_TRUE(pbx.command(QStringLiteral("session-answer ok")));
+    EXPECT_TRUE(waitForMonitor(pbx)) << orvane.log();
+    EXPECT_EQ(orvane.log().count(QLatin1String("ALERT: Login failed")), 1) << orvane.log();
+}
+
+TEST(OrvaneEndToEnd, ALinkAtStartIsDialledOnlyAfterTheLateSessionAnswer)
+{
+    Simulator pbx({ QStringLiteral("--session-delay"), QStringLiteral("2000") });
+    Orvane orvane(pbx.port, { QStringLiteral("tel:+49-89-1234567") });
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return pbx.sawLine(QStringLiteral("recv 1 MakeCall 201 ")); }, 15s))
+        << orvane.log();
+    const qsizetype session = pbx.lineIndex(QStringLiteral("recv 1 STLI"));
+    const qsizetype answer = pbx.lineIndex(QStringLiteral("send 1 error_ind SUCCESS STLI"));
+    const qsizetype monitor = pbx.lineIndex(QStringLiteral("recv 1 MonitorStart 201"));
+    const qsizetype call = pbx.lineIndex(QStringLiteral("recv 1 MakeCall 201 "));
+    EXPECT_TRUE(session >= 0 && session < answer && answer < monitor && monitor < call)
+        << session << ' ' << answer << ' ' << monitor << ' ' << call;
+    EXPECT_FALSE(pbx.sawLine(QStringLiteral("noSession")));
+    EXPECT_EQ(pbx.countLines(QStringLiteral("recv 1 ")), 3);
 }
 
 // A private session bus for the D-Bus name of one test, without service
@@ -612,4 +646,43 @@ TEST(OrvaneEndToEnd, TheHeadlessDemoPlaysItsCallersInOrderAndEnds)
     EXPECT_EQ(lines.filter(QStringLiteral("OUTGOING ")),
         QStringList { QStringLiteral("OUTGOING uid=0000 number=0401234590 connection=Demo PBX") })
         << lines;
+}
+
+TEST(OrvaneEndToEnd, ACallDuringAnOutageIsRefusedOverDBusAfterFifteenSecondsAndNeverDialledLater)
+{
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    Simulator pbx;
+    ASSERT_TRUE(pbx.command(QStringLiteral("refuse on")));
+    Orvane orvane(pbx.port, {}, { { QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address } });
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("outage-test"));
+    ASSERT_TRUE(client.isConnected());
+    ASSERT_TRUE(OrvaneTest::waitFor(
+        [&] { return client.interface()->isServiceRegistered(QStringLiteral("org.orvane.Orvane")).value(); }, 10s));
+    const auto call = [&](const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.orvane.Orvane"),
+            QStringLiteral("/org/orvane/Orvane"), QStringLiteral("org.orvane.Orvane"), method);
+        message.setArguments(arguments);
+        return QDBusPendingCall(client.asyncCall(message, 30000));
+    };
+
+    EXPECT_FALSE(call(QStringLiteral("HangUp"), {}).reply().arguments().value(0).toBool());
+    QElapsedTimer waited;
+    waited.start();
+    QDBusPendingCall makeCall = call(QStringLiteral("MakeCall"), { QStringLiteral("+49891234567") });
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return makeCall.isFinished(); }, 25s));
+    ASSERT_FALSE(makeCall.isError()) << makeCall.error().message();
+    EXPECT_FALSE(makeCall.reply().arguments().value(0).toBool());
+    EXPECT_GE(waited.elapsed(), 14000);
+    EXPECT_TRUE(orvane.lines().contains(QStringLiteral(
+        "ALERT The call to +49891234567 was not placed. / The telephone connection Test PBX was not connected "
+        "within 15 seconds. Please dial again once it is connected.")))
+        << orvane.lines();
+
+    // The line returns; the dropped call stays dropped.
+    ASSERT_TRUE(pbx.command(QStringLiteral("refuse off")));
+    ASSERT_TRUE(waitForMonitor(pbx));
+    QTest::qWait(1000);
+    EXPECT_FALSE(pbx.sawLine(QStringLiteral("MakeCall")));
+    client.disconnectFromBus(QStringLiteral("outage-test"));
 }

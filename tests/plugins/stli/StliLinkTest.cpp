@@ -15,6 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryFile>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 using namespace StliTest;
 
 namespace {
@@ -116,7 +122,7 @@ TEST_F(StliLink, IncomingAndOutgoingCallOverARealSocket)
     EXPECT_GE(sim.waitForOutput(QStringLiteral("recv 1 MakeCall 201 00891234567\\n")), 0);
     EXPECT_EQ(last(KVOriginatedEventNotification),
               devices({{"callingDevice", "+49301234201"}, {"calledDevice", "+49891234567"}}));
-    EXPECT_EQ(connection->lastSentString(), QStringLiteral("MakeCall 201 00891234567\n"));
+    EXPECT_EQ(connection->lastSentString(), QStringLiteral("MakeCall 201 00891234567"));
 
     QStringList events;
     for (const KVNotification& n : recorder->all())
@@ -146,7 +152,66 @@ TEST_F(StliLink, RestartedPbxLeadsBackToAMonitoringLogin)
     EXPECT_TRUE(connection->monitorHasBeenStarted());
 }
 
-TEST_F(StliLink, FailedLoginReportsTheErrorWithTheLastRequest)
+TEST_F(StliLink, SessionsThatFailAreRetriedWithTheDelaysUntilThePbxAccepts)
+{
+    // A PBX that refuses sessions while it restarts, one that accepts every
+    // link and closes it at once, one that never answers the session: each
+    // link is a failed attempt (never connected, never closed as a working
+    // line), retried with the delays, and reported once.
+    const struct
+    {
+        const char* fault;
+        const char* cure;
+        int attempts;
+        int loginFailures;
+        const char* logLine;
+    } rows[] = {
+        {"session-answer fail", "session-answer ok", 4, 1, "refused the session. Will reset connection."},
+        {"accept-close on", "accept-close off", 4, 0,
+         "closed the link before answering the session request. Will reset connection."},
+        {"session-answer none", "session-answer ok", 1, 0,
+         "did not answer the session request within 10 seconds. Will reset connection."},
+    };
+    const QList<double> delays{0.25, 0.25, 0.5, 0.5};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fault);
+        ASSERT_TRUE(sim.start());
+        ASSERT_TRUE(sim.command(QString::fromLatin1(row.fault)).startsWith(QLatin1String("ok")));
+        timers.clear();
+        makeConnection(lineConfiguration(sim.port()));
+        LogCapture log;
+        connection->buildConnection();
+        for (int attempt = 1; attempt <= row.attempts; ++attempt) {
+            ASSERT_TRUE(OrvaneTest::waitFor([&] { return timers.pendingCount() == 1; }, std::chrono::seconds(15)))
+                << attempt;
+            EXPECT_FALSE(connection->isConnected());
+            if (attempt < row.attempts)
+                timers.fireNext();
+        }
+        EXPECT_EQ(timers.scheduledDelays(), delays.mid(0, row.attempts));
+        EXPECT_EQ(connection->unsuccessfulConnectionAttempts(), row.attempts);
+        EXPECT_EQ(recorder->count(KVTelephonyConnectionConnectFailedNotification), row.attempts);
+        EXPECT_EQ(recorder->count(KVTelephonyConnectionConnectedSuccessfullyNotification), 0);
+        EXPECT_EQ(recorder->count(KVConnectionDidCloseNotification), 0);
+        EXPECT_EQ(recorder->count(KVLoginFailedNotification), row.loginFailures);
+        EXPECT_EQ(log.occurrencesOf(QString::fromLatin1(row.logLine)), row.attempts) << log.text().toStdString();
+        // Nothing but the session request went out on any of the links.
+        for (int client = 1; client <= row.attempts; ++client)
+            for (const QString& request : sim.requestsOfClient(client))
+                EXPECT_EQ(request, QStringLiteral("STLI\\n")) << client;
+
+        ASSERT_TRUE(sim.command(QString::fromLatin1(row.cure)).startsWith(QLatin1String("ok")));
+        timers.fireNext();
+        ASSERT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification));
+        EXPECT_GE(sim.waitForOutput(QStringLiteral("monitor %1 201").arg(row.attempts + 1)), 0);
+        EXPECT_EQ(connection->unsuccessfulConnectionAttempts(), 0);
+        EXPECT_EQ(alerts.alerts().size(), 0);
+        connection.reset();
+        sim.kill();
+    }
+}
+
+TEST_F(StliLink, ARefusedLoginReportsTheErrorWithTheSessionRequest)
 {
     ASSERT_TRUE(sim.start(0, {QStringLiteral("--session-answer"), QStringLiteral("fail")}));
     makeConnection(lineConfiguration(sim.port()));
@@ -154,10 +219,34 @@ TEST_F(StliLink, FailedLoginReportsTheErrorWithTheLastRequest)
     ASSERT_TRUE(recorder->waitFor(KVLoginFailedNotification));
     EXPECT_FALSE(connection->loggedIn());
     const QList<KVNotification> errors = recorder->named(KVErrorReceivedNotification);
-    ASSERT_FALSE(errors.isEmpty());
-    EXPECT_EQ(errors.first().userInfo,
-              devices({{"errorMessage", "error_ind FAILURE STLI"}, {"request", "MonitorStart 201\n"}}));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.first().userInfo, devices({{"errorMessage", "error_ind FAILURE STLI"}, {"request", "STLI"}}));
     EXPECT_EQ(recorder->count(KVLoginSuccessfulNotification), 0);
+}
+
+TEST_F(StliLink, NothingButTheSessionRequestIsWrittenBeforeTheSessionAnswer)
+{
+    ASSERT_TRUE(sim.start(0, {QStringLiteral("--session-delay"), QStringLiteral("1500")}));
+    makeConnection(lineConfiguration(sim.port()), true);
+    connection->buildConnection();
+    ASSERT_GE(sim.waitForOutput(QStringLiteral("recv 1 STLI")), 0);
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return connection->isAwaitingSessionAnswer(); }));
+    // The line is not connected yet: requests are refused, not written.
+    EXPECT_TRUE(connection->isConnecting());
+    EXPECT_FALSE(connection->isConnected());
+    EXPECT_FALSE(connection->makeCallTo(QStringLiteral("+49891234567")));
+    EXPECT_FALSE(connection->answerCall());
+    EXPECT_FALSE(connection->clearCall());
+    EXPECT_FALSE(connection->monitorStart());
+    EXPECT_EQ(recorder->count(KVTelephonyConnectionConnectedSuccessfullyNotification), 0);
+
+    ASSERT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification));
+    EXPECT_TRUE(connection->isConnected());
+    EXPECT_TRUE(connection->makeCallTo(QStringLiteral("+49891234567")));
+    EXPECT_EQ(requestsUpToSentinel(),
+              QStringList({QStringLiteral("STLI\\n"), QStringLiteral("MonitorStart 201\\n"),
+                           QStringLiteral("MakeCall 201 00891234567\\n"), QStringLiteral("AnswerCall 201\\n")}));
+    EXPECT_TRUE(sim.output().filter(QStringLiteral("noSession")).isEmpty());
 }
 
 TEST_F(StliLink, RequestLinesByteForByte)
@@ -255,6 +344,7 @@ TEST_F(StliLink, PbxClosingTheLinkLeadsToAnImmediateNewLink)
     EXPECT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification, 2));
     EXPECT_GE(sim.waitForOutput(QStringLiteral("monitor 2 201")), 0);
     EXPECT_TRUE(timers.scheduledDelays().isEmpty());
+    EXPECT_EQ(recorder->count(KVConnectionDidCloseNotification), 1);
     EXPECT_TRUE(log.contains(
         QStringLiteral("(Office) received a data item with zero length - connection died. Will try to reconnect.")));
 }
@@ -299,24 +389,53 @@ TEST_F(StliLink, ServerThatNeverAnswersTimesOutAfterFiveSeconds)
     EXPECT_EQ(timers.scheduledDelays(), QList<double>{0.25});
 }
 
-TEST_F(StliLink, BadServerNames)
+TEST_F(StliLink, SettingsThatCanNeverWorkRaiseOneAlertNamingThemAndNoRetry)
 {
-    // Not ASCII: one alert, no further attempt.
-    QVariantMap configuration = lineConfiguration(4711);
-    configuration.insert(QStringLiteral("server"), QStringLiteral("telbrix.m\u00fcller.example"));
-    makeConnection(configuration);
+    const struct
     {
+        const char* server;
+        const char* port;
+        const char* logLine;
+        const char* named;
+        bool wake = false;
+    } rows[] = {
+        {"telbrix.m\u00fcller.example", "4711",
+         "(Office) the server name telbrix.m\u00fcller.example contains non-valid (=non-ASCII) characters - will not "
+         "attempt to connect.",
+         "telbrix.m\u00fcller.example"},
+        {"127.0.0.1", "70000", "(Office) the port '70000' is not a TCP port (1-65535) - will not attempt to connect.",
+         "'70000'"},
+        {"127.0.0.1", "7x", "(Office) the port '7x' is not a TCP port", "'7x'"},
+        // An empty server never passes the mandatory-settings check; a wake-up
+        // connects without it.
+        {"", "4711", "(Office) no server is configured - will not attempt to connect.", "No server", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.port);
+        QVariantMap configuration = lineConfiguration();
+        configuration.insert(QStringLiteral("server"), QString::fromUtf8(row.server));
+        configuration.insert(QStringLiteral("port"), QString::fromLatin1(row.port));
+        alerts.clear();
+        timers.clear();
+        makeConnection(configuration);
         LogCapture log;
-        connection->buildConnection();
-        EXPECT_TRUE(log.contains(QStringLiteral("(Office) the server name telbrix.m\u00fcller.example contains "
-                                                "non-valid (=non-ASCII) characters - will not attempt to connect.")));
+        if (row.wake)
+            connection->systemWokeUp();
+        else
+            connection->buildConnection();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(row.logLine))) << log.text().toStdString();
+        ASSERT_EQ(alerts.alerts().size(), 1);
+        EXPECT_EQ(alerts.alerts().first().messageText, QStringLiteral("Office: Connection failed"));
+        EXPECT_TRUE(alerts.alerts().first().informativeText.contains(QString::fromUtf8(row.named)))
+            << alerts.alerts().first().informativeText.toStdString();
+        EXPECT_TRUE(timers.scheduledDelays().isEmpty());
+        EXPECT_TRUE(connection->requiresConfigurationChange());
+        EXPECT_FALSE(connection->configurationProblem().isEmpty());
     }
-    EXPECT_EQ(alerts.alerts().size(), 1);
-    EXPECT_TRUE(timers.scheduledDelays().isEmpty());
-    EXPECT_TRUE(connection->requiresConfigurationChange());
 
     // Unknown ASCII name: the normal retries, no alert.
     alerts.clear();
+    QVariantMap configuration = lineConfiguration(4711);
     configuration.insert(QStringLiteral("server"), QStringLiteral("no-such-pbx.invalid"));
     makeConnection(configuration);
     LogCapture log;
@@ -325,6 +444,101 @@ TEST_F(StliLink, BadServerNames)
     EXPECT_EQ(timers.scheduledDelays(), QList<double>{0.25});
     EXPECT_TRUE(alerts.alerts().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("(Office) gethostbyname(no-such-pbx.invalid) failed")));
+}
+
+TEST_F(StliLink, OneChainOfRetriesWhateverAsksForALink)
+{
+    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(sim.command(QStringLiteral("refuse on")).startsWith(QLatin1String("ok")));
+    makeConnection(lineConfiguration(sim.port()));
+    LogCapture log;
+    connection->buildConnection();
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return timers.pendingCount() == 1; }));
+    // Requests while a retry is pending are refused and start no attempt.
+    EXPECT_FALSE(connection->makeCallTo(QStringLiteral("+49891234567")));
+    EXPECT_FALSE(connection->clearCall());
+    EXPECT_EQ(timers.scheduledDelays().size(), 1);
+    EXPECT_EQ(connection->unsuccessfulConnectionAttempts(), 1);
+
+    // An attempt at once (what a reachability change makes) takes the place
+    // of the pending retry instead of running beside it.
+    connection->connectTelephonyConnection();
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return timers.scheduledDelays().size() == 2; }));
+    while (timers.fireNext()) { }
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return timers.scheduledDelays().size() == 3; }));
+    EXPECT_EQ(timers.scheduledDelays(), QList<double>({0.25, 0.25, 0.5}));
+    EXPECT_EQ(timers.pendingCount(), 1);
+    // The counter advanced once per real attempt.
+    EXPECT_EQ(connection->unsuccessfulConnectionAttempts(), 3);
+    EXPECT_EQ(log.occurrencesOf(QStringLiteral("Connection refused. Will reset connection.")), 3);
+}
+
+TEST_F(StliLink, APbxThatDropsEveryLinkRightAfterTheLoginIsRetriedWithTheDelays)
+{
+    QTemporaryFile scenario;
+    ASSERT_TRUE(scenario.open());
+    scenario.write("wait-monitor 201\ndrop\npause 100\nrepeat\n");
+    scenario.close();
+    ASSERT_TRUE(sim.start(0, {QStringLiteral("--scenario"), scenario.fileName()}));
+    makeConnection(lineConfiguration(sim.port()));
+    connection->buildConnection();
+    // The first lost link is built again at once, like any lost link.
+    ASSERT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification, 2));
+    EXPECT_TRUE(timers.scheduledDelays().isEmpty());
+    // From the second brief link in a row on, the delays apply.
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return timers.pendingCount() == 1; }));
+    timers.fireNext();
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return timers.scheduledDelays().size() == 2; }));
+    EXPECT_EQ(timers.scheduledDelays(), QList<double>({0.25, 0.5}));
+    EXPECT_EQ(recorder->count(KVLoginSuccessfulNotification), 3);
+    EXPECT_EQ(recorder->count(KVConnectionDidCloseNotification), 3);
+}
+
+TEST_F(StliLink, EveryLinkUsesTcpKeepAlive)
+{
+    startAndLogIn();
+    const int fd = int(connection->fileDescriptor());
+    ASSERT_GE(fd, 0);
+    const struct
+    {
+        int level;
+        int option;
+        int expected;
+        const char* name;
+    } rows[] = {
+        {SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE"},
+        {IPPROTO_TCP, TCP_KEEPIDLE, 30, "TCP_KEEPIDLE"},
+        {IPPROTO_TCP, TCP_KEEPINTVL, 10, "TCP_KEEPINTVL"},
+        {IPPROTO_TCP, TCP_KEEPCNT, 3, "TCP_KEEPCNT"},
+    };
+    for (const auto& row : rows) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        ASSERT_EQ(::getsockopt(fd, row.level, row.option, &value, &length), 0) << row.name;
+        EXPECT_EQ(value, row.expected) << row.name;
+    }
+}
+
+TEST_F(StliLink, HangUpWorksAgainAfterARefusedClearAndOnEveryNewLink)
+{
+    startAndLogIn();
+    ASSERT_TRUE(sim.command(QStringLiteral("fail-next ClearConnection")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(sim.command(QStringLiteral("incoming 00301234567 201")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(waitForCallState(KVCallStateAlerting));
+    EXPECT_TRUE(connection->clearCall());
+    EXPECT_EQ(last(KVErrorReceivedNotification),
+              devices({{"errorMessage", "error_ind FAILURE ClearConnection rejected"},
+                       {"request", "ClearConnection 201"}}));
+    EXPECT_FALSE(connection->clearConnectionPending());
+    EXPECT_TRUE(connection->clearCall()); // the second hang-up goes out
+    ASSERT_TRUE(recorder->waitFor(KVConnectionClearedEventNotification));
+    EXPECT_EQ(sim.requestsOfClient(1).filter(QStringLiteral("ClearConnection")).size(), 2);
+
+    // A clear that a lost link never answered does not block the next link.
+    connection->setClearConnectionPending(true);
+    ASSERT_TRUE(sim.command(QStringLiteral("drop")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification, 2));
+    EXPECT_FALSE(connection->clearConnectionPending());
 }
 
 TEST_F(StliLink, ReachabilityReconnectsOnlyConnectionsThatTriedBefore)
@@ -362,8 +576,9 @@ TEST_F(StliLink, SleepDropsTheLinkAndWakeUpRestoresIt)
     connection->systemWillSleep();
     EXPECT_FALSE(connection->isConnected());
     EXPECT_EQ(recorder->count(KVConnectionDidCloseNotification), 1);
-    // A request while the link is down is dropped and brings the link back.
-    EXPECT_TRUE(connection->makeCallTo(QStringLiteral("+49891234567")));
+    // A request while the link is down is refused and brings the link back.
+    EXPECT_FALSE(connection->makeCallTo(QStringLiteral("+49891234567")));
+    EXPECT_FALSE(connection->clearCall());
     ASSERT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification, 2));
     connection->systemWillSleep();
     connection->systemWokeUp();

@@ -4,6 +4,7 @@
 #include "TiptelTestLine.h"
 #include "ZEZeduzeConnection.h"
 
+#include "StderrCapture.h"
 #include "TestEnvironment.h"
 
 #include <KVFoundation/KVValues.h>
@@ -190,7 +191,6 @@ TEST_P(TiptelDialling, SendsTheCommandOneCharacterAtATime)
 
 INSTANTIATE_TEST_SUITE_P(Dialling, TiptelDialling,
     ::testing::Values(DialCase { "OwnLineExtension", {}, "+49 30 1234-567", "\rATD567\r", 40 },
-        DialCase { "StarAndHashStripped", {}, "*21#", "\rATD21\r", 40 },
         DialCase { "StarAndHashEnabled",
             { { QStringLiteral("EnableDialingOfStarAndHash"), QStringLiteral("YES") } }, "*21#",
             "\rATD*21#\r", 40 },
@@ -251,6 +251,24 @@ TEST_F(TiptelCalls, OnlyDialCharactersGoIntoTheCommand)
     ASSERT_TRUE(phone.waitForReceived(10));
     EXPECT_TRUE(OrvaneTest::waitFor([&] { return !connection->dialOperationInProgress(); }));
     EXPECT_EQ(phone.received(), QByteArray("\rATD*21#9\r"));
+}
+
+// Dropping the characters would dial another number: "*21*0891234#" is a
+// forwarding code, not 210891234.
+TEST_F(TiptelCalls, NumbersWithStarOrHashAreRefusedWhileTheyCannotBeDialled)
+{
+    createConnection();
+    connectToPhone();
+    for (const char* number : { "*21*0891234#", "#31#0301234567", "0301234567#", "*" }) {
+        StderrCapture log;
+        EXPECT_FALSE(connection->makeCallTo(QString::fromLatin1(number))) << number;
+        EXPECT_EQ(log.occurrencesOf(QStringLiteral("(Tiptel test line) '%1' contains * or #").arg(QString::fromLatin1(number))), 1)
+            << number;
+    }
+    OrvaneTest::waitFor([] { return false; }, std::chrono::milliseconds(150));
+    EXPECT_TRUE(phone.received().isEmpty()) << phone.received().toStdString();
+    EXPECT_EQ(recorder->count(kOriginated), 0);
+    EXPECT_EQ(connection->callState(), KVCallStateNone);
 }
 
 TEST_F(TiptelCalls, NothingIsSentWithoutALink)

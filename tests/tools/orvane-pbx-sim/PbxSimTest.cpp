@@ -88,7 +88,9 @@ TEST(PbxSim, HelpDocumentsEveryScenarioCommandWithAnExample)
     for (const char* text : {"Scenario language", "incoming CALLER DEVICE", "queued CALLER QUEUE DEVICE", "answer [@ID]",
                              "hangup [@ID] [local]", "transfer-in CALLER BY DEVICE", "transfer-out [@ID] DESTINATION",
                              "raw TEXT", "split N TEXT", "pause MS", "drop", "refuse on|off", "stall on|off",
-                             "session-answer", "Example", "--scenario", "--port", "--control-port"})
+                             "session-answer", "session-delay MS", "fail-next REQUEST [REASON]",
+                             "accept-close on|off", "Example", "--scenario", "--port", "--control-port",
+                             "--session-delay", "long distance 00, international 000"})
         EXPECT_TRUE(help.contains(QLatin1String(text))) << text;
 }
 
@@ -219,4 +221,42 @@ TEST(PbxSim, RefusesAndStallsNewLinksOnCommand)
     ASSERT_TRUE(sim.command(QStringLiteral("stall off")).startsWith(QLatin1String("ok")));
     StliClient accepted;
     EXPECT_TRUE(accepted.connectTo(sim.port()));
+}
+
+TEST(PbxSim, PlaysALateSessionAnswerARefusedRequestAndLinksClosedAtOnce)
+{
+    PbxSimProcess sim;
+    ASSERT_TRUE(sim.start(0, {QStringLiteral("--session-delay"), QStringLiteral("700")}));
+    StliClient late;
+    ASSERT_TRUE(late.connectTo(sim.port()));
+    QElapsedTimer clock;
+    clock.start();
+    late.send("STLI");
+    // Requests before the session answer are refused.
+    late.send("MonitorStart 201");
+    EXPECT_EQ(late.nextLine(), QStringLiteral("error_ind FAILURE MonitorStart noSession"));
+    EXPECT_EQ(late.nextLine(), QStringLiteral("error_ind SUCCESS STLI"));
+    EXPECT_GE(clock.elapsed(), 600);
+
+    ASSERT_TRUE(sim.command(QStringLiteral("session-delay 0")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(sim.command(QStringLiteral("fail-next ClearConnection")).startsWith(QLatin1String("ok")));
+    StliClient client;
+    ASSERT_TRUE(client.connectTo(sim.port()));
+    logIn(client, "201");
+    ASSERT_TRUE(sim.command(QStringLiteral("incoming 00301234567 201")).startsWith(QLatin1String("ok")));
+    client.linesUntil(QStringLiteral("DeviceInformation 201 1"));
+    // The first clear is refused and leaves the call; the second clears it.
+    client.send("ClearConnection 201");
+    EXPECT_EQ(client.nextLine(), QStringLiteral("error_ind FAILURE ClearConnection rejected"));
+    client.send("ClearConnection 201");
+    EXPECT_EQ(client.linesUntil(QStringLiteral("ConnectionCleared")).first(),
+              QStringLiteral("error_ind SUCCESS ClearConnection"));
+
+    ASSERT_TRUE(sim.command(QStringLiteral("accept-close on")).startsWith(QLatin1String("ok")));
+    StliClient closed;
+    ASSERT_TRUE(closed.connectTo(sim.port()));
+    EXPECT_TRUE(OrvaneTest::waitFor([&] { return closed.socket().state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_GE(sim.waitForOutput(QStringLiteral("client 3 closed at once")), 0);
+    ASSERT_TRUE(sim.command(QStringLiteral("accept-close off")).startsWith(QLatin1String("ok")));
+    EXPECT_TRUE(sim.command(QStringLiteral("accept-close maybe")).startsWith(QLatin1String("error")));
 }
