@@ -331,13 +331,16 @@ void OrvaneApplication::handleLink(const QString& url)
 
 void OrvaneApplication::makeCall(const QString& number, std::function<void(bool dialled)> done)
 {
-    // The history and the call points see every call the user asked for on a
-    // line, also one that is still waiting for its line to log in.
-    if (m_connectionManager && m_connectionManager->defaultConnection()) {
-        m_callTracker->noteCallForNumber(number);
-        m_calledContacts->addToCalledContacts(Contact::contactWithUserInput(number));
-    }
-    m_dialRequests->dial(number, std::move(done));
+    // The history and the call points count the call once a line took it;
+    // a call that waited for its line in vain was never placed.
+    m_dialRequests->dial(number, [this, number, done = std::move(done)](bool dialled) {
+        if (dialled) {
+            m_callTracker->noteCallForNumber(number);
+            m_calledContacts->addToCalledContacts(Contact::contactWithUserInput(number));
+        }
+        if (done)
+            done(dialled);
+    });
 }
 
 void OrvaneApplication::reportDroppedCall(const QString& number, const QString& lineName)

@@ -6,6 +6,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
+#include <utility>
+
 namespace {
 
 const KVTraceKey kTraceURLHandling("TraceURLHandling");
@@ -21,6 +23,23 @@ OrvaneDBusService::OrvaneDBusService(const Handlers& handlers, QObject* parent)
     : QObject(parent), m_handlers(handlers)
 {
     new OrvaneDBusAdaptor(this);
+}
+
+void OrvaneDBusService::setHandlers(const Handlers& handlers)
+{
+    m_handlers = handlers;
+    m_ready = true;
+    const QList<std::function<void()>> waiting = std::exchange(m_waiting, {});
+    for (const auto& work : waiting)
+        work();
+}
+
+void OrvaneDBusService::runWhenReady(std::function<void()> work)
+{
+    if (m_ready)
+        work();
+    else
+        m_waiting.append(std::move(work));
 }
 
 bool OrvaneDBusService::registerService(bool* noBus)
@@ -56,23 +75,36 @@ OrvaneDBusAdaptor::OrvaneDBusAdaptor(OrvaneDBusService* service)
 
 bool OrvaneDBusAdaptor::MakeCall(const QString& number, const QDBusMessage& message)
 {
-    if (!m_service->handlers().makeCall)
-        return false;
     message.setDelayedReply(true);
-    m_service->handlers().makeCall(number, [message](bool dialled) {
-        QDBusConnection::sessionBus().send(message.createReply(dialled));
+    m_service->runWhenReady([this, number, message] {
+        const auto reply = [message](bool dialled) { QDBusConnection::sessionBus().send(message.createReply(dialled)); };
+        if (m_service->handlers().makeCall)
+            m_service->handlers().makeCall(number, reply);
+        else
+            reply(false);
     });
-    return false; // not sent: the reply above answers
+    return false; // not sent: the delayed reply answers
 }
 
-bool OrvaneDBusAdaptor::HangUp()
+bool OrvaneDBusAdaptor::HangUp(const QDBusMessage& message)
 {
-    return m_service->handlers().hangUp && m_service->handlers().hangUp();
+    message.setDelayedReply(true);
+    m_service->runWhenReady([this, message] {
+        const bool done = m_service->handlers().hangUp && m_service->handlers().hangUp();
+        QDBusConnection::sessionBus().send(message.createReply(done));
+    });
+    return false;
 }
 
-QString OrvaneDBusAdaptor::GetLastCallersNumber()
+QString OrvaneDBusAdaptor::GetLastCallersNumber(const QDBusMessage& message)
 {
-    return m_service->handlers().lastCallersNumber ? m_service->handlers().lastCallersNumber() : QString();
+    message.setDelayedReply(true);
+    m_service->runWhenReady([this, message] {
+        const QString number
+            = m_service->handlers().lastCallersNumber ? m_service->handlers().lastCallersNumber() : QString();
+        QDBusConnection::sessionBus().send(message.createReply(number));
+    });
+    return {};
 }
 
 QString OrvaneDBusAdaptor::GetVersion()
@@ -83,18 +115,24 @@ QString OrvaneDBusAdaptor::GetVersion()
 void OrvaneDBusAdaptor::OpenURL(const QString& url)
 {
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceURLHandling), "%@", url);
-    if (m_service->handlers().openURL)
-        m_service->handlers().openURL(url);
+    m_service->runWhenReady([this, url] {
+        if (m_service->handlers().openURL)
+            m_service->handlers().openURL(url);
+    });
 }
 
 void OrvaneDBusAdaptor::DialSelection()
 {
-    if (m_service->handlers().dialSelection)
-        m_service->handlers().dialSelection();
+    m_service->runWhenReady([this] {
+        if (m_service->handlers().dialSelection)
+            m_service->handlers().dialSelection();
+    });
 }
 
 void OrvaneDBusAdaptor::Activate()
 {
-    if (m_service->handlers().activate)
-        m_service->handlers().activate();
+    m_service->runWhenReady([this] {
+        if (m_service->handlers().activate)
+            m_service->handlers().activate();
+    });
 }

@@ -9,6 +9,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -37,9 +38,12 @@ public:
     };
 
     explicit OrvaneDBusService(const Handlers& handlers = {}, QObject* parent = nullptr);
-    // Calls arrive only from the event loop, so the handlers may be set after
-    // the name is owned.
-    void setHandlers(const Handlers& handlers) { m_handlers = handlers; }
+    // The name is owned before the application exists; calls that arrive
+    // before the handlers are set (a nested event loop during start-up can
+    // deliver them) wait and run once they are.
+    void setHandlers(const Handlers& handlers);
+    bool ready() const { return m_ready; }
+    void runWhenReady(std::function<void()> work);
 
     // Owns the name and publishes the object; false when another process
     // owns the name already (or there is no session bus: then *noBus is set).
@@ -51,6 +55,8 @@ public:
 
 private:
     Handlers m_handlers;
+    bool m_ready = false;
+    QList<std::function<void()>> m_waiting;
 };
 
 class OrvaneDBusAdaptor : public QDBusAbstractAdaptor
@@ -64,8 +70,8 @@ public Q_SLOTS:
     // The reply says whether the call request went out; it comes once the
     // line has taken it, or after at most 15 s when the line stayed down.
     bool MakeCall(const QString& number, const QDBusMessage& message);
-    bool HangUp();
-    QString GetLastCallersNumber();
+    bool HangUp(const QDBusMessage& message);
+    QString GetLastCallersNumber(const QDBusMessage& message);
     QString GetVersion();
     void OpenURL(const QString& url);
     void DialSelection();

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -281,14 +282,18 @@ TEST_F(CallScripts, AMissingScriptIsReportedOnceAndSwitchesCallScriptsOff)
     const QString missing = m_folder.filePath(QStringLiteral("removed/script"));
     HeadlessOrvane orvane(m_pbx.port(), missing);
     ASSERT_TRUE(waitForMonitor());
-    for (int call = 0; call < 2; ++call) {
+    for (int call = 1; call <= 2; ++call) {
         ASSERT_TRUE(play("incoming 00899988770 201"));
         ASSERT_TRUE(play("hangup"));
+        ASSERT_TRUE(OrvaneTest::waitFor([&] {
+            return orvane.log().count(QLatin1String("runAppleScriptForClearedCallOnConnection] aConnection="))
+                == call;
+        })) << orvane.log().toStdString();
+        // The log writes a line that repeats within a second only once (and
+        // sums the repeats up later); the calls are spaced so that each
+        // call's identical trace lines are written.
+        QTest::qWait(1100);
     }
-    ASSERT_TRUE(OrvaneTest::waitFor([&] {
-        return orvane.log().count(QLatin1String("runAppleScriptForClearedCallOnConnection] aConnection="))
-            == 2;
-    })) << orvane.log().toStdString();
 
     const QString log = orvane.log();
     EXPECT_EQ(
