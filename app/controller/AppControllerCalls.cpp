@@ -78,7 +78,7 @@ void AppController::connectionReceivedDivertedEvent(const KVNotification& notifi
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
-    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection->description());
+    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
     publishLineState(connection, QStringLiteral("unknown"), 0, QString());
 }
 
@@ -92,7 +92,7 @@ void AppController::handleStartOfCallOnConnection(KVTelephonyConnection* connect
         return;
     KVLog::logSelf(KV_SELF, true, callTrace(),
         "(%@) alertingOrQueuedDevice=%@ callingDevice=%@ calledDevice=%@ isQueued=%s",
-        connection->description(), alertingOrQueuedDevice, callingDevice, calledDevice,
+        connection, alertingOrQueuedDevice, callingDevice, calledDevice,
         isQueued ? "YES" : "NO");
     const QString own = connection->internationalNumber();
     if (alertingOrQueuedDevice != own || callingDevice == own)
@@ -164,7 +164,7 @@ ContactPtr AppController::unknownCallerPlaceholder(const QString& numberToShow) 
 
 void AppController::handleEndOfCallOnConnection(KVTelephonyConnection* connection)
 {
-    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection->description());
+    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
     publishLineState(connection, QStringLiteral("unknown"), 0, QString());
     if (m_parts.scripts)
         m_parts.scripts->runAppleScriptForClearedCallOnConnection(connection);
@@ -177,7 +177,7 @@ void AppController::connectionReceivedEstablishedEvent(const KVNotification& not
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
-    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection->description());
+    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
     const QString answering = device(notification, "answeringDevice");
     const QString calling = device(notification, "callingDevice");
     const QString called = device(notification, "calledDevice");
@@ -225,7 +225,7 @@ void AppController::connectionReceivedOriginatedEvent(const KVNotification& noti
         return;
     const QString calling = device(notification, "callingDevice");
     const QString called = device(notification, "calledDevice");
-    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection->description());
+    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceSearchVerbose),
         "callingDevice=%@ calledDevice=%@", calling, called);
     const ContactPtr localUser = bonjourContactWithExtension(called);

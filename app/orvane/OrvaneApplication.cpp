@@ -24,6 +24,7 @@
 #include <KVFoundation/KVLocalization.h>
 #include <KVFoundation/KVLog.h>
 #include <KVFoundation/KVLogInfo.h>
+#include <KVFoundation/KVLogText.h>
 #include <KVFoundation/KVVersionComparator.h>
 #include <KVFoundation/NotificationCenter.h>
 #include <KVFoundation/UserDefaults.h>
@@ -340,11 +341,11 @@ bool OrvaneApplication::makeCall(const QString& number)
         = m_connectionManager ? m_connectionManager->defaultConnection() : nullptr;
     if (!connection) {
         KVLog::logSelf(KV_SELF, true, KVLogCondition::always(),
-            "cannot call %@: there is no default connection", number);
+            "cannot call %@: there is no default connection", KVLoggedNumber{number});
         return false;
     }
     const bool sent = connection->makeCallTo(number);
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "calling %@ on %@: %s", number,
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "calling %@ on %@: %s", KVLoggedNumber{number},
         connection->name(), sent ? "request sent" : "request refused");
     return sent;
 }
