@@ -1,5 +1,7 @@
 #include <KVFoundation/KVAtomicFile.h>
 
+#include <KVFoundation/KVStandardPaths.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -119,10 +121,15 @@ bool KVAtomicFile::makePrivateFolder(const QString& path, QString* error)
         if (::mkdir(name.constData(), kPrivateFolderMode) != 0 && errno != EEXIST)
             return fail(error, QStringLiteral("cannot create the folder %1: %2").arg(current, systemError(errno)));
     }
-    // A folder of an older version may have been readable by everyone.
+    // One of Orvane's own folders made by an older version may be readable by
+    // everyone. Only those are tightened: any other folder (a settings file
+    // placed elsewhere, /tmp) keeps its rights.
+    const QStringList ownFolders{KVStandardPaths::userConfigFolder(), KVStandardPaths::userDataFolder(),
+                                 KVStandardPaths::userLogFolder(), KVStandardPaths::userCacheFolder()};
     struct stat st;
     const QByteArray leaf = QFile::encodeName(clean);
-    if (::stat(leaf.constData(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+    if (ownFolders.contains(clean) && ::stat(leaf.constData(), &st) == 0 && st.st_uid == ::geteuid()
+        && (st.st_mode & 077) != 0)
         ::chmod(leaf.constData(), st.st_mode & ~mode_t(077) & 07777);
     return true;
 }

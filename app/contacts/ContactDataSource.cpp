@@ -265,7 +265,7 @@ void ContactDataSource::runNextRequestFromSearchQueue()
         }
         if (m_searchQueue.isEmpty()) {
             logVerbose(this, __func__, "search queue is empty, not running new search request");
-            if (m_dataSourceRequiresConnection) {
+            if (m_dataSourceRequiresConnection && !keepsConnectionWhenIdle()) {
                 logVerbose(this, __func__, "disconnecting");
                 disconnect();
             }

@@ -99,6 +99,7 @@ void AppController::handleStartOfCallOnConnection(KVTelephonyConnection* connect
         return;
 
     incrementCurrentCallID();
+    m_liveCallIDs.insert(connection->connectionNumber(), m_currentCallID);
     const QString callID = QString::number(m_currentCallID);
     setLastCallersNumber(callingDevice);
 
@@ -165,6 +166,7 @@ ContactPtr AppController::unknownCallerPlaceholder(const QString& numberToShow) 
 void AppController::handleEndOfCallOnConnection(KVTelephonyConnection* connection)
 {
     KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
+    m_liveCallIDs.remove(connection->connectionNumber());
     publishLineState(connection, QStringLiteral("unknown"), 0, QString());
     if (m_parts.scripts)
         m_parts.scripts->runAppleScriptForClearedCallOnConnection(connection);
@@ -295,6 +297,14 @@ void AppController::newPhoneNumberSearchResultsAreAvailable(const KVNotification
         notification.userInfo.value(QStringLiteral("connection")).value<QObject*>());
     if (found.isEmpty() || !found.first() || !connection)
         return;
+    // A directory that answers late (a slow or stopped server) must not show
+    // a caller whose call has ended, or put it over the next caller.
+    const qint64 callID = notification.userInfo.value(QStringLiteral("callID")).toLongLong();
+    if (m_liveCallIDs.value(connection->connectionNumber(), -1) != callID) {
+        KVLog::logSelf(KV_SELF, true, callTrace(), "dropping the contacts found for call %lld, which has ended",
+            static_cast<long long>(callID));
+        return;
+    }
     const ContactPtr contact = found.first();
     if (m_parts.arbiter)
         m_parts.arbiter->showCallerIDGhostWindowForContact(*contact, connection->connectionNumber());

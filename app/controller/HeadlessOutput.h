@@ -4,6 +4,7 @@
 // windows: one line per caller information the caller display shows or lets
 // replace a block, and one line per connection-status text. Each line is
 // flushed at once, so a program reading the output sees it immediately.
+// Every value is escaped (escaped()) before it reaches the terminal.
 
 #include <QObject>
 #include <QString>
@@ -22,6 +23,15 @@ public:
     static QString callerLine(const QVariantMap& callerInformation);
     // "STATUS <text>" with each line break replaced by " / ".
     static QString statusLine(const QString& text);
+    // "NOTICE <text>": something the user must know (a settings file kept
+    // aside, settings that cannot be saved), flattened like a status.
+    static QString noticeLine(const QString& text);
+    // What a terminal must not interpret: control characters (C0, C1, DEL)
+    // become "\xNN", the directional embeddings, overrides and isolates
+    // "\uNNNN", and a backslash "\\", so that a name from a telephone system
+    // or a directory cannot move the cursor, ring, retitle the terminal or
+    // reorder the rest of the line.
+    static QString escaped(const QString& text);
 
     explicit HeadlessOutput(FILE* stream = stdout, QObject* parent = nullptr);
     // Writes the lines for everything this arbiter shows from now on.

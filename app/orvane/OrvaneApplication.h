@@ -24,6 +24,7 @@ class KVConnectionManager;
 class KVConnectionOutageReporter;
 class LocalUsersService;
 class RingTonePlayer;
+class StorageProblemReporter;
 class SystemPowerMonitor;
 class TrayStatus;
 
@@ -83,6 +84,7 @@ private:
     HeadlessOutput* m_headlessOutput = nullptr;
     SystemPowerMonitor* m_power = nullptr;
     TrayStatus* m_tray = nullptr;
+    StorageProblemReporter* m_storageProblems = nullptr;
     // Links that arrived before a line was connected.
     QStringList m_pendingLinks;
     KVConnectionManager* m_connectionManager = nullptr;

@@ -293,9 +293,8 @@ void ZEZeduzeConnection::handleReceivedASCIIMessage(const QString& message)
 void ZEZeduzeConnection::handleIncomingCallMessage(const QString& message)
 {
     const QStringList parts = message.mid(1).split(QLatin1Char(':'));
-    double gate = UserDefaults::standard().doubleForKey(kDeliveredGateTime);
-    if (gate < 1)
-        gate = kDefaultDeliveredGateTime;
+    const double gate
+        = UserDefaults::standard().boundedDoubleForKey(kDeliveredGateTime, 1, 3600, kDefaultDeliveredGateTime);
     const bool ringing = callState() == KVCallStateAlerting;
     const bool repeated = message == m_lastAsciiMessage;
     const QDateTime now = m_clock();

@@ -30,8 +30,9 @@ public:
     static bool write(const QString& path, const QByteArray& data, QString* error = nullptr,
                       mode_t mode = kPrivateFileMode);
 
-    // Creates the folder and its missing parents with mode 0700. A folder of
-    // this user that exists already loses the group's and others' rights.
+    // Creates the folder and its missing parents with mode 0700. One of
+    // Orvane's own user folders (KVStandardPaths) that exists already loses
+    // the group's and others' rights; other folders are left as they are.
     // False (with the reason in error) when the folder cannot be made.
     static bool makePrivateFolder(const QString& path, QString* error = nullptr);
 };
