@@ -290,6 +290,16 @@ void ContactCache2::addResultsFromPhoneNumberContactSearchFor(const ContactList&
                                    resultsAreComplete);
 }
 
+qsizetype ContactCache2::entryCount() const
+{
+    qsizetype count = 0;
+    for (const auto& typeCaches : m_contactCachesPerDataSource) {
+        for (const TypeCache& cache : typeCaches)
+            count += qsizetype(cache.size());
+    }
+    return count;
+}
+
 QString ContactCache2::descriptionOfContactDataSourceUserInputSearchCache(const TypeCache& cache)
 {
     QList<const TypeCache::value_type*> entries;

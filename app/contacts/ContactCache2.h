@@ -62,6 +62,9 @@ public:
     void addResultsFromPhoneNumberContactSearchFor(const ContactList& results, const QString& phoneNumber,
                                                    ContactDataSource* dataSource, bool resultsAreComplete);
 
+    // Every entry of every source and search type (fresh or not yet swept).
+    qsizetype entryCount() const;
+
     // "{", then "\n\t(key) = entry" per key in case-insensitive order, then " }".
     static QString descriptionOfContactDataSourceUserInputSearchCache(const TypeCache& cache);
 

@@ -10,27 +10,27 @@ ConnectionPasswordVault::ConnectionPasswordVault(const QString& service) : m_key
 { }
 
 void ConnectionPasswordVault::read(
-    const QString& connectionID, QObject* context, std::function<void(const Lookup&)> done)
+    const QString& connectionID, QObject* context, std::function<void(const std::optional<QString>&)> done)
 {
     if (connectionID.isEmpty()) {
-        done(Lookup{std::nullopt, true});
+        done(std::nullopt);
         return;
     }
     m_keychain.read(connectionID, context, [this, connectionID, done](const KeychainStore::Result& result) {
         if (result.ok() && !result.undecodable) {
             m_known.insert(connectionID, result.password);
-            done(Lookup{result.password, true});
+            done(result.password);
             return;
         }
         if (result.notFound() || result.undecodable) {
             KVLog::logForTraceKey(
                 kTraceTelephonyConnections, "No password in keychain for connection %@", connectionID);
-            done(Lookup{std::nullopt, true});
+            done(std::nullopt);
             return;
         }
         KVLog::logWithFormat("Could not retrieve connection password from keychain (connectionID=%@, error %d [%@])",
                              connectionID, result.error, result.errorText);
-        done(Lookup{std::nullopt, false});
+        done(std::nullopt);
     });
 }
 

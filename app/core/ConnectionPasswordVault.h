@@ -20,18 +20,12 @@ class ConnectionPasswordVault
 public:
     static constexpr const char* kService = "org.orvane.Orvane.connection";
 
-    // What the keyring answered for a connection: its password, or none;
-    // keyringAnswered is false when the Secret Service is missing, locked
-    // or refused.
-    struct Lookup
-    {
-        std::optional<QString> password;
-        bool keyringAnswered = false;
-    };
-
     explicit ConnectionPasswordVault(const QString& service = QString::fromLatin1(kService));
 
-    void read(const QString& connectionID, QObject* context, std::function<void(const Lookup&)> done);
+    // done gets the stored password, or nothing (no item, or a keyring that
+    // did not answer, which is logged).
+    void read(const QString& connectionID, QObject* context,
+              std::function<void(const std::optional<QString>&)> done);
     // Stores a password; one the keyring is known to hold already answers at
     // once. done(true) only once the keyring confirmed the store.
     void store(const QString& connectionID, const QString& password, QObject* context,

@@ -193,9 +193,9 @@ void PreferencesManager::readPasswordsFromKeyring()
         const QString id = connectionIDOf(description);
         ++m_pendingPasswordReads;
         m_connectionPasswords.read(
-            id, m_keyringContext.get(), [this, id](const ConnectionPasswordVault::Lookup& lookup) {
+            id, m_keyringContext.get(), [this, id](const std::optional<QString>& stored) {
                 --m_pendingPasswordReads;
-                takePasswordFromKeyring(id, lookup);
+                takePasswordFromKeyring(id, stored);
             });
     }
 }
@@ -203,15 +203,15 @@ void PreferencesManager::readPasswordsFromKeyring()
 // A password of the settings files wins over the keyring's when it is
 // forced (the user's own file, the fixed layer); one offered by the
 // modifiable layer fills only a gap.
-void PreferencesManager::takePasswordFromKeyring(const QString& id, const ConnectionPasswordVault::Lookup& lookup)
+void PreferencesManager::takePasswordFromKeyring(const QString& id, const std::optional<QString>& stored)
 {
     std::optional<PendingPassword> pending;
     if (m_passwordsFromSettings.contains(id))
         pending = m_passwordsFromSettings.take(id);
-    if (!lookup.keyringAnswered)
-        reportKeyringProblem(QStringLiteral("the connection passwords cannot be read"));
-    if (lookup.password && (!pending || pending->onlyIfMissing)) {
-        setPasswordInMemory(id, *lookup.password);
+    // A read that fails is logged by the vault; the status speaks up only
+    // when a password must stay where it is (its store fails below).
+    if (stored && (!pending || pending->onlyIfMissing)) {
+        setPasswordInMemory(id, *stored);
     } else if (pending) {
         setPasswordInMemory(id, pending->password);
         storeInKeyring(id, pending->password);

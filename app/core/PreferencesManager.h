@@ -108,7 +108,7 @@ protected:
 private:
     void loadConnectionDescriptions();
     void readPasswordsFromKeyring();
-    void takePasswordFromKeyring(const QString& connectionID, const ConnectionPasswordVault::Lookup& lookup);
+    void takePasswordFromKeyring(const QString& connectionID, const std::optional<QString>& stored);
     void setPasswordInMemory(const QString& connectionID, const QString& password);
     void storeInKeyring(const QString& connectionID, const QString& password);
     void removePasswordFromSettingsFile(const QString& connectionID);

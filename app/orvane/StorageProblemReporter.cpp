@@ -85,6 +85,12 @@ void StorageProblemReporter::reportBrokenSettingsFile(const BrokenSettingsFile& 
 
 void StorageProblemReporter::observe(UserDefaults& defaults)
 {
+    // A write before this point (the start writes a setting or two) that failed.
+    if (const QString failure = defaults.lastSaveError(); !failure.isEmpty()) {
+        const QString path = defaults.domainFilePath();
+        QMetaObject::invokeMethod(
+            this, [this, path, failure] { settingsSaveFailed(path, failure); }, Qt::QueuedConnection);
+    }
     // Queued: the user is told after the write that failed has returned,
     // never in the middle of the work that wrote.
     NotificationCenter& center = NotificationCenter::defaultCenter();

@@ -8,6 +8,9 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <sys/types.h>
+
 PrivateSlapd::PrivateSlapd(const QString& extraLdif)
 {
     if (!extraLdif.isEmpty()) {
@@ -59,6 +62,7 @@ void PrivateSlapd::stop()
 {
     if (m_env.isEmpty())
         return;
+    resume(); // a frozen server would not end
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TESTENV_DIR"), m_state.path());
@@ -66,4 +70,16 @@ void PrivateSlapd::stop()
     process.start(QStringLiteral("bash"), {testenvDir() + QStringLiteral("/slapd.sh"), QStringLiteral("stop")});
     process.waitForFinished(30000);
     m_env.clear();
+}
+
+bool PrivateSlapd::pause()
+{
+    const pid_t pid = pid_t(value("SLAPD_PID").toLongLong());
+    return pid > 0 && ::kill(pid, SIGSTOP) == 0;
+}
+
+bool PrivateSlapd::resume()
+{
+    const pid_t pid = pid_t(value("SLAPD_PID").toLongLong());
+    return pid > 0 && ::kill(pid, SIGCONT) == 0;
 }

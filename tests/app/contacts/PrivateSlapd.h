@@ -17,6 +17,10 @@ public:
 
     bool start();
     void stop();
+    // Freezes the server (SIGSTOP): connections are still accepted by the
+    // kernel, but nothing answers; resume() lets it go on (SIGCONT).
+    bool pause();
+    bool resume();
     bool isRunning() const { return !m_env.isEmpty(); }
 
     QString value(const char* name) const { return m_env.value(QLatin1String(name)); }
