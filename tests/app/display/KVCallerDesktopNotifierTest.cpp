@@ -117,7 +117,9 @@ TEST_F(KVCallerDesktopNotifierTest, postsTheCallerAndReplacesItWithBetterInforma
     ASSERT_TRUE(notifier.postNotificationForCallerInformation(caller(QStringLiteral("21"), QStringLiteral("unknown caller"))));
     ASSERT_TRUE(finished.wait(5000));
     ASSERT_EQ(fake.received.size(), 1);
-    EXPECT_EQ(fake.received[0].summary, QStringLiteral("unknown caller"));
+    // Names and organisations are isolated text (FSI ... PDI): an override
+    // in them cannot reorder the rest of the notification.
+    EXPECT_EQ(fake.received[0].summary, QStringLiteral("\u2068unknown caller\u2069"));
     EXPECT_EQ(fake.received[0].body, QStringLiteral("Office:  +49301234567"));
     EXPECT_EQ(fake.received[0].replacesId, 0u);
     EXPECT_EQ(fake.received[0].icon, QStringLiteral("org.orvane.Orvane"));
@@ -130,9 +132,9 @@ TEST_F(KVCallerDesktopNotifierTest, postsTheCallerAndReplacesItWithBetterInforma
     ASSERT_TRUE(finished.wait(5000));
     ASSERT_EQ(fake.received.size(), 2);
     EXPECT_EQ(fake.received[1].replacesId, 101u);
-    EXPECT_EQ(fake.received[1].summary, QStringLiteral("Alice <b>Anders</b>"));
+    EXPECT_EQ(fake.received[1].summary, QStringLiteral("\u2068Alice <b>Anders</b>\u2069"));
     EXPECT_EQ(fake.received[1].body,
-              QStringLiteral("Smith &amp; &lt;i&gt;Sons&lt;/i&gt;\nOffice:  +49301234567"));
+              QStringLiteral("\u2068Smith &amp; &lt;i&gt;Sons&lt;/i&gt;\u2069\nOffice:  +49301234567"));
 
     // Another line gets a notification of its own.
     ASSERT_TRUE(notifier.postNotificationForCallerInformation(caller(QStringLiteral("22"), QStringLiteral("Bob"))));
