@@ -168,6 +168,7 @@ void BM_DistinctCallerFlood(benchmark::State& state)
 BENCHMARK(BM_DistinctCallerFlood)
     ->Arg(1000)
     ->Arg(5000)
+    ->Arg(20000)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->MeasureProcessCPUTime();
@@ -194,7 +195,7 @@ void BM_CacheFlood(benchmark::State& state)
     }
     state.counters["calls"] = calls;
 }
-BENCHMARK(BM_CacheFlood)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheFlood)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One card holding 100,000 numbers (a hostile or broken export); its last
 // number calls.

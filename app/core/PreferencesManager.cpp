@@ -4,6 +4,7 @@
 #include "KVConfigurationMerge.h"
 #include "PasswordMasking.h"
 
+#include <KVFoundation/KVAtomicFile.h>
 #include <KVFoundation/KVLog.h>
 #include <KVFoundation/KVPropertyList.h>
 #include <KVFoundation/KVStandardPaths.h>
@@ -357,7 +358,7 @@ void PreferencesManager::updateDescriptionOfConnectionWithID(
 bool PreferencesManager::createFolderForFile(const QString& filePath)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
-    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+    if (KVAtomicFile::makePrivateFolder(folder))
         return true;
     KVLog::logWithFormat("could not create directory %@", folder);
     return false;
