@@ -16,6 +16,7 @@
 //   bench_caller_flood [benchmark flags]
 
 #include "AddressBook.h"
+#include "BenchSupport.h"
 #include "ContactCache2.h"
 #include "ContactDataSourceAB.h"
 #include "ContactSearchController.h"
@@ -32,36 +33,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 namespace {
 
+using BenchSupport::germanLine;
+using BenchSupport::residentBytes;
+
 const QString kKnownCaller = QStringLiteral("+49301234567");
-
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
-}
-
-QVariantMap germanLine()
-{
-    return { { QStringLiteral("name"), QStringLiteral("Berlin") },
-        { QStringLiteral("countryCode"), QStringLiteral("49") },
-        { QStringLiteral("areaCode"), QStringLiteral("30") },
-        { QStringLiteral("localCallPrefix"), QStringLiteral("0") },
-        { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("0") },
-        { QStringLiteral("internationalCallPrefix"), QStringLiteral("00") } };
-}
 
 bool writeFile(const QString& path, const QByteArray& data)
 {
