@@ -9,6 +9,7 @@
 // (gen_contacts.py --count 50000 --seed 4711) under $TMPDIR.
 
 #include "AddressBook.h"
+#include "BenchSupport.h"
 #include "ContactDataSourceAB.h"
 #include "ContactSearchController.h"
 
@@ -32,6 +33,9 @@
 
 namespace {
 
+using BenchSupport::germanLine;
+using BenchSupport::residentBytes;
+
 QString g_vdir;
 bool g_runKhard = true;
 double g_khardPhoneSeconds = 0;
@@ -41,29 +45,6 @@ double g_ownSearchSeconds = 0;
 
 const QString kSignalledNumber = QStringLiteral("+49301234567");
 const QStringList kTypedWords { QStringLiteral("andrea"), QStringLiteral("voigt") };
-
-// Resident memory of this process in bytes (VmRSS of /proc/self/status).
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
-}
-
-QVariantMap germanLine()
-{
-    return { { QStringLiteral("name"), QStringLiteral("Berlin") },
-        { QStringLiteral("countryCode"), QStringLiteral("49") },
-        { QStringLiteral("areaCode"), QStringLiteral("30") },
-        { QStringLiteral("localCallPrefix"), QStringLiteral("0") },
-        { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("0") },
-        { QStringLiteral("internationalCallPrefix"), QStringLiteral("00") } };
-}
 
 // The book and source shared by the look-up benchmarks, loaded once. Beside
 // the generated folder, one more folder holds a single card with the number

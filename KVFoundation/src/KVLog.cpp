@@ -531,7 +531,7 @@ void KVLog::setOptionalLogFilePath(const QString& path)
     // inherit it.
     if (out.savedStandardError == -1)
         out.savedStandardError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {
         // A shared lock for as long as standard error writes to the file: the
         // log housekeeping of every process leaves locked files alone.

@@ -1,5 +1,6 @@
 // Where the log file lies, what it is called, and the removal of old ones.
 
+#include <KVFoundation/KVAtomicFile.h>
 #include <KVFoundation/KVFileExtensions.h>
 #include <KVFoundation/KVLog.h>
 #include <KVFoundation/KVProcessInfo.h>
@@ -10,7 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <limits>
 #include <map>
+#include <vector>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,6 +22,10 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateFolder
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 bool existsWithoutFollowingLinks(const QString& path)
 {
@@ -103,7 +111,8 @@ QString resolvedLogFilePath(const QString& path)
 QString KVLog::standardLogFolder()
 {
     const QString folder = KVProcessInfo::pathOfLibraryLogSubfolder();
-    if (KV::isDirectoryAtPath(folder) || KV::recursivelyCreateDirectoriesInPath(folder))
+    // Logs name callers and numbers: the folder is the user's alone.
+    if (KVAtomicFile::makePrivateFolder(folder))
         return folder;
     return QStringLiteral("/tmp");
 }
@@ -151,14 +160,14 @@ bool KVLog::setLogFilePath(const QString& path, bool createFolder)
     if (existsWithoutFollowingLinks(parent)) {
         if (!KV::isDirectoryAtPath(parent))
             return fail("%@ is not a folder", parent);
-        if (!KV::createFileAtPath(file, QByteArray()))
+        if (!KV::createFileAtPath(file, QByteArray(), kPrivateFile))
             return fail("Cannot create log file at %@", file);
         setOptionalLogFilePath(file);
         return true;
     }
     if (!createFolder)
         return false;
-    if (!KV::createFileAtPath(file, QByteArray(), {}, {}, true))
+    if (!KV::createFileAtPath(file, QByteArray(), kPrivateFile, kPrivateFolder, true))
         return fail("Cannot create log file at %@", file);
     setOptionalLogFilePath(file);
     return true;
@@ -169,7 +178,13 @@ void KVLog::removeLogfilesOlderThan(const QDateTime& date, const QString& folder
     const std::optional<QStringList> entries = folderEntries(folder);
     if (!entries)
         return;
-    const qint64 limit = date.toMSecsSinceEpoch() * 1000000;
+    // In nanoseconds like the files' times; a date millennia away saturates
+    // instead of overflowing.
+    const qint64 ms = date.toMSecsSinceEpoch();
+    constexpr qint64 kNsPerMs = 1000000;
+    const qint64 limit = ms > std::numeric_limits<qint64>::max() / kNsPerMs ? std::numeric_limits<qint64>::max()
+        : ms < std::numeric_limits<qint64>::min() / kNsPerMs               ? std::numeric_limits<qint64>::min()
+                                                                           : ms * kNsPerMs;
     const QString process = processName();
     for (const QString& name : *entries) {
         if (!qualifies(name, process, QLatin1StringView("0123456789.")))
@@ -205,13 +220,53 @@ void KVLog::removeOldLogfilesFromFolder(const QString& folder, quint64 keepingTh
         removeLogFile(it->second, "count");
 }
 
+void KVLog::removeLogfilesBeyondTotalSize(const QString& folder, qint64 maximumBytes)
+{
+    const std::optional<QStringList> entries = folderEntries(folder);
+    if (!entries)
+        return;
+    const QString process = processName();
+    const QString current = optionalLogFilePath();
+    struct LogFile
+    {
+        qint64 modifiedNs;
+        qint64 size;
+        QString path;
+    };
+    std::vector<LogFile> files;
+    qint64 total = 0;
+    for (const QString& name : *entries) {
+        if (!qualifies(name, process, QLatin1StringView("0123456789.-")))
+            continue;
+        const QString path = folder + u'/' + name;
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        total += qint64(st.st_size);
+        // The file this process writes is never removed; it still counts.
+        if (path != current)
+            files.push_back({qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, qint64(st.st_size), path});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const LogFile& a, const LogFile& b) { return a.modifiedNs < b.modifiedNs; });
+    for (const LogFile& file : files) {
+        if (total <= maximumBytes)
+            break;
+        removeLogFile(file.path, "folder size");
+        total -= file.size;
+    }
+}
+
 void KVLog::removeOldLogfilesAsConfigured(const QString& folder)
 {
     const UserDefaults& defaults = UserDefaults::standard();
-    qint64 days = defaults.integerForKey(QStringLiteral("LogFilesMaxDaysToKeep"));
-    if (days == 0)
-        days = 7;
+    const qint64 days = defaults.boundedIntegerForKey(QStringLiteral("LogFilesMaxDaysToKeep"), 1,
+                                                      kMaximumDaysToKeep, kDefaultDaysToKeep);
     removeLogfilesOlderThan(QDateTime::currentDateTime().addSecs(-days * 86400), folder);
-    const qint32 count = defaults.integerForKey(QStringLiteral("LogFilesMaxCountToKeep"));
-    removeOldLogfilesFromFolder(folder, quint64(count < 1 ? 5 : count));
+    const qint64 count = defaults.boundedIntegerForKey(QStringLiteral("LogFilesMaxCountToKeep"), 1,
+                                                       kMaximumCountToKeep, kDefaultCountToKeep);
+    removeOldLogfilesFromFolder(folder, quint64(count));
+    const qint64 megabytes = defaults.boundedIntegerForKey(QStringLiteral("LogFilesMaxTotalMegabytes"), 1,
+                                                           kMaximumTotalMegabytes, kDefaultTotalMegabytes);
+    removeLogfilesBeyondTotalSize(folder, megabytes * 1024 * 1024);
 }

@@ -1,10 +1,12 @@
 #include <KVFoundation/KVPropertyList.h>
 
+#include <KVFoundation/KVAtomicFile.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimeZone>
+#include <QXmlStreamReader>
 
 #include <plist/plist.h>
 
@@ -32,6 +34,18 @@ struct PlistDeleter
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 constexpr int kMaxDepth = 512;
+
+// libplist only says that an XML property list is malformed; the XML reader
+// names the fault and its line, which is what a user needs to mend the file.
+QString xmlFault(const QByteArray& data)
+{
+    QXmlStreamReader reader(data);
+    while (!reader.atEnd())
+        reader.readNext();
+    if (!reader.hasError())
+        return QString();
+    return QStringLiteral("%1 (line %2)").arg(reader.errorString()).arg(reader.lineNumber());
+}
 
 QVariant toVariant(plist_t node, int depth, QString& error)
 {
@@ -353,7 +367,9 @@ KVPropertyList::ReadResult KVPropertyList::fromData(const QByteArray& data)
     plist_from_memory(data.constData(), uint32_t(data.size()), &root);
     PlistPtr guard(root);
     if (!root) {
-        result.error = QStringLiteral("the property list is malformed");
+        const QString fault = binary ? QString() : xmlFault(data);
+        result.error = fault.isEmpty() ? QStringLiteral("the property list is malformed")
+                                       : QStringLiteral("the property list is malformed: %1").arg(fault);
         return result;
     }
     QString error;
@@ -415,11 +431,5 @@ bool KVPropertyList::writeFile(const QVariant& value, const QString& path, QStri
             *error = message;
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit()) {
-        if (error)
-            *error = QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return KVAtomicFile::write(path, xml, error);
 }

@@ -184,6 +184,32 @@ QString stringByIndentingLinesWithString(const QString& text, const QString& ind
     return lines.join(u'\n');
 }
 
+QString isolatedText(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    constexpr char16_t kFirstStrongIsolate = 0x2068;
+    constexpr char16_t kPopDirectionalIsolate = 0x2069;
+    QString result;
+    result.reserve(text.size() + 2);
+    result += QChar(kFirstStrongIsolate);
+    // Isolates the text opens itself and leaves open are closed before ours.
+    int open = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x2066 && u <= kFirstStrongIsolate) {
+            ++open;
+        } else if (u == kPopDirectionalIsolate) {
+            if (open == 0)
+                continue;
+            --open;
+        }
+        result += c;
+    }
+    result += QString(open + 1, QChar(kPopDirectionalIsolate));
+    return result;
+}
+
 QString addMissingNewline(const QString& text)
 {
     if (text.isEmpty() || KVCharacterSet::newlineCharacterSet().contains(text.back()))

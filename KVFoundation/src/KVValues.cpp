@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace KV {
 
@@ -148,32 +149,53 @@ qint32 intValue(QStringView text)
     return leadingInteger(text, result) ? saturate32(result) : 0;
 }
 
+namespace {
+
+// The longest leading part of a text that reads as a number ("2.5s" gives 2.5).
+// Only the first characters count: a longer number overflows anyway, and
+// shortening a huge text one character at a time would take quadratic time.
+std::optional<double> leadingNumber(const QString& value)
+{
+    const QString text = value.trimmed().left(512);
+    qsizetype end = 0;
+    const qsizetype n = text.size();
+    if (end < n && (text[end] == u'+' || text[end] == u'-'))
+        ++end;
+    while (end < n && (text[end].isDigit() || text[end] == u'.' || text[end] == u'e' || text[end] == u'E'
+                       || ((text[end] == u'-' || text[end] == u'+') && end > 0
+                           && (text[end - 1] == u'e' || text[end - 1] == u'E'))))
+        ++end;
+    for (qsizetype len = end; len > 0; --len) {
+        bool ok = false;
+        const double d = QStringView(text).left(len).toDouble(&ok);
+        if (ok)
+            return d;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 double doubleValue(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return 0.0;
     if (isNumber(value))
         return value.toDouble();
-    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray) {
-        // Longest leading part that reads as a number ("2.5s" gives 2.5).
-        const QString text = value.toString().trimmed();
-        qsizetype end = 0;
-        const qsizetype n = text.size();
-        if (end < n && (text[end] == u'+' || text[end] == u'-'))
-            ++end;
-        while (end < n && (text[end].isDigit() || text[end] == u'.' || text[end] == u'e' || text[end] == u'E'
-                           || ((text[end] == u'-' || text[end] == u'+') && end > 0
-                               && (text[end - 1] == u'e' || text[end - 1] == u'E'))))
-            ++end;
-        for (qsizetype len = end; len > 0; --len) {
-            bool ok = false;
-            const double d = QStringView(text).left(len).toDouble(&ok);
-            if (ok)
-                return d;
-        }
-        return 0.0;
-    }
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
+        return leadingNumber(value.toString()).value_or(0.0);
     return 0.0;
+}
+
+bool hasNumberValue(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    if (isNumber(value))
+        return true;
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
+        return leadingNumber(value.toString()).has_value();
+    return false;
 }
 
 bool boolForKey(const QVariantMap& dictionary, const QString& key)

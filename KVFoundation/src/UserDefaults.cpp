@@ -1,5 +1,6 @@
 #include <KVFoundation/UserDefaults.h>
 
+#include <KVFoundation/KVAtomicFile.h>
 #include <KVFoundation/KVLog.h>
 #include <KVFoundation/KVPropertyList.h>
 #include <KVFoundation/KVStandardPaths.h>
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -74,32 +77,60 @@ void UserDefaults::loadLocked()
     // Keep the unreadable file untouched until the user writes a setting; it
     // is then moved aside instead of being overwritten.
     m_fileBroken = true;
+    m_brokenReason = result.ok() ? QStringLiteral("it does not hold a dictionary") : result.error;
     m_persistent.clear();
-    KVLog::logWithFormat("Ignoring the settings file %@: %@", m_path,
-                         result.ok() ? QStringLiteral("it does not hold a dictionary") : result.error);
+    KVLog::logWithFormat("Ignoring the settings file %@: %@", m_path, m_brokenReason);
+}
+
+QString UserDefaults::moveBrokenFileAsideLocked()
+{
+    if (!m_fileBroken)
+        return QString();
+    m_fileBroken = false;
+    const QString aside = brokenFilePathFor(m_path);
+    QFile::remove(aside);
+    if (!QFile::rename(m_path, aside)) {
+        KVLog::logWithFormat("Cannot move the unreadable settings file %@ aside", m_path);
+        return QString();
+    }
+    m_fileSignature = signatureOf(m_path);
+    return aside;
 }
 
 bool UserDefaults::saveLocked()
 {
-    if (m_fileBroken) {
-        const QString aside = m_path + QStringLiteral(".broken");
-        QFile::remove(aside);
-        if (!QFile::rename(m_path, aside))
-            KVLog::logWithFormat("Cannot move the unreadable settings file %@ aside", m_path);
-        m_fileBroken = false;
-    }
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    moveBrokenFileAsideLocked();
     QString error;
-    if (!KVPropertyList::writeFile(m_persistent, m_path, &error)) {
-        KVLog::logWithFormat("Cannot save the settings: %@", error);
+    if (!KVAtomicFile::makePrivateFolder(QFileInfo(m_path).absolutePath(), &error)
+        || !KVPropertyList::writeFile(m_persistent, m_path, &error)) {
+        // One line per run of failures, not one per write of a full disk.
+        if (m_lastSaveError.isEmpty())
+            KVLog::logWithFormat("Cannot save the settings: %@", error);
+        const bool firstFailure = m_lastSaveError.isEmpty();
+        m_lastSaveError = error;
+        if (firstFailure)
+            m_saveFailurePending = true;
         return false;
     }
+    if (!m_lastSaveError.isEmpty())
+        KVLog::logWithFormat("The settings are saved again in %@", m_path);
+    m_lastSaveError.clear();
     m_fileSignature = signatureOf(m_path);
     return true;
 }
 
 void UserDefaults::postChanged()
 {
+    QString failure;
+    {
+        std::unique_lock locker(m_lock);
+        if (m_saveFailurePending)
+            failure = m_lastSaveError;
+        m_saveFailurePending = false;
+    }
+    if (!failure.isEmpty())
+        NotificationCenter::defaultCenter().post(QString::fromLatin1(kSaveFailedNotification), nullptr,
+                                                 {{QStringLiteral("path"), m_path}, {QStringLiteral("reason"), failure}});
     NotificationCenter::defaultCenter().post(QString::fromLatin1(kDidChangeNotification));
 }
 
@@ -139,6 +170,28 @@ qint32 UserDefaults::integerForKey(const QString& key) const
 double UserDefaults::doubleForKey(const QString& key) const
 {
     return KV::doubleValue(objectForKey(key));
+}
+
+qint64 UserDefaults::boundedIntegerForKey(const QString& key, qint64 minimum, qint64 maximum, qint64 builtIn) const
+{
+    const QVariant value = objectForKey(key);
+    if (!KV::hasIntegerValue(value) || !std::isfinite(KV::doubleValue(value)))
+        return builtIn;
+    const qint64 number = KV::longLongValue(value);
+    if (number < minimum)
+        return builtIn;
+    return std::min(number, maximum);
+}
+
+double UserDefaults::boundedDoubleForKey(const QString& key, double minimum, double maximum, double builtIn) const
+{
+    const QVariant value = objectForKey(key);
+    if (!KV::hasNumberValue(value))
+        return builtIn;
+    const double number = KV::doubleValue(value);
+    if (!std::isfinite(number) || number < minimum)
+        return builtIn;
+    return std::min(number, maximum);
 }
 
 QVariantList UserDefaults::arrayForKey(const QString& key) const
@@ -281,4 +334,22 @@ bool UserDefaults::domainFileWasBroken() const
 {
     std::shared_lock locker(m_lock);
     return m_fileBroken;
+}
+
+QString UserDefaults::brokenDomainFileReason() const
+{
+    std::shared_lock locker(m_lock);
+    return m_fileBroken ? m_brokenReason : QString();
+}
+
+QString UserDefaults::keepBrokenDomainFileAside()
+{
+    std::unique_lock locker(m_lock);
+    return moveBrokenFileAsideLocked();
+}
+
+QString UserDefaults::lastSaveError() const
+{
+    std::shared_lock locker(m_lock);
+    return m_lastSaveError;
 }

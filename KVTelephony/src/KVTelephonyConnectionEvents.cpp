@@ -6,6 +6,7 @@
 #include <KVTelephony/KVTelephonyConnectionDelegate.h>
 
 #include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVLogText.h>
 #include <KVFoundation/KVValues.h>
 #include <KVFoundation/NotificationCenter.h>
 
@@ -136,7 +137,7 @@ void KVTelephonyConnection::handleClosingOfConnection()
 
 void KVTelephonyConnection::handleError(const QString& error, const QString& followingRequest)
 {
-    KVLog::logWithFormat("ERROR (%@): request=%@, response=%@", name(), followingRequest, error);
+    KVLog::logWithFormat("ERROR (%@): request=%@, response=%@", name(), KVPeerText{followingRequest}, KVPeerText{error});
     const QVariantMap userInfo{{QStringLiteral("errorMessage"), error}, {QStringLiteral("request"), followingRequest}};
     postEvent(KVErrorReceivedNotification, userInfo, true, &KVTelephonyConnectionDelegate::connectionReceivedError);
 }

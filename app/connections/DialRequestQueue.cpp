@@ -3,6 +3,7 @@
 #include <KVTelephony/KVTelephonyConnection.h>
 
 #include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVLogText.h>
 #include <KVFoundation/NotificationCenter.h>
 
 #include <QTimer>
@@ -38,7 +39,7 @@ void DialRequestQueue::dial(const QString& number, Completion completion)
         return;
     }
     KVLog::logSelf(KV_SELF, true, KVLogCondition::always(),
-        "the line is not connected: the call to %@ waits up to %d seconds for it", number,
+        "the line is not connected: the call to %@ waits up to %d seconds for it", KVLoggedNumber{number},
         m_waitMs / 1000);
     request.deadline = new QTimer(this);
     request.deadline->setSingleShot(true);
@@ -64,7 +65,7 @@ void DialRequestQueue::sendPending()
 void DialRequestQueue::send(KVTelephonyConnection* line, Request request)
 {
     const bool sent = line->makeCallTo(request.number);
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "calling %@ on %@: %s", request.number, line->name(),
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "calling %@ on %@: %s", KVLoggedNumber{request.number}, line->name(),
         sent ? "request sent" : "request refused");
     if (request.completion)
         request.completion(sent);
@@ -81,7 +82,7 @@ void DialRequestQueue::drop(quint64 id)
     KVTelephonyConnection* line = m_line ? m_line() : nullptr;
     const QString lineName = line ? line->name() : QString();
     KVLog::logSelf(KV_SELF, true, KVLogCondition::always(),
-        "the call to %@ was dropped: the line %@ was not connected within %d seconds", request.number,
+        "the call to %@ was dropped: the line %@ was not connected within %d seconds", KVLoggedNumber{request.number},
         lineName.isEmpty() ? QStringLiteral("(none)") : lineName, m_waitMs / 1000);
     if (m_dropHandler)
         m_dropHandler(request.number, lineName);

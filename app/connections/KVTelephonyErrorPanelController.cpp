@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,7 +34,13 @@ QLineEdit* readOnlyField(QWidget* parent)
 KVTelephonyErrorPanelController* KVTelephonyErrorPanelController::displayErrorPanelWithError(
     const QString& error, const QString& previousRequest)
 {
+    static QPointer<KVTelephonyErrorPanelController> s_open;
+    if (s_open && s_open->m_window && s_open->m_window->isVisible()) {
+        s_open->showNewerError(error, previousRequest);
+        return s_open;
+    }
     auto* controller = new KVTelephonyErrorPanelController(error, previousRequest);
+    s_open = controller;
     QDialog* window = controller->window();
     window->adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -78,11 +85,16 @@ void KVTelephonyErrorPanelController::loadWindow()
         panelText("TelephonyErrorPanel: Server response", "Server response:"), m_serverResponseField);
     form->addRow(
         panelText("TelephonyErrorPanel: Previous request", "Previous request:"), m_previousRequestField);
+    m_earlierErrorsLabel = new QLabel(m_window);
+    m_earlierErrorsLabel->setObjectName(QStringLiteral("earlierErrorsLabel"));
+    m_earlierErrorsLabel->setTextFormat(Qt::PlainText);
+    m_earlierErrorsLabel->hide();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, m_window);
     m_okButton = buttons->button(QDialogButtonBox::Ok);
     m_okButton->setText(panelText("TelephonyErrorPanel: OK", "OK"));
     auto* layout = new QVBoxLayout(m_window);
     layout->addLayout(form);
+    layout->addWidget(m_earlierErrorsLabel);
     layout->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &KVTelephonyErrorPanelController::doOK);
@@ -102,6 +114,20 @@ void KVTelephonyErrorPanelController::awakeFromNib()
     m_previousRequestField->setText(m_previousRequest);
     m_serverResponseField->setCursorPosition(0);
     m_previousRequestField->setCursorPosition(0);
+}
+
+void KVTelephonyErrorPanelController::showNewerError(const QString& error, const QString& previousRequest)
+{
+    m_error = error;
+    m_previousRequest = previousRequest;
+    ++m_earlierErrorCount;
+    window();
+    awakeFromNib();
+    m_earlierErrorsLabel->setText(kvFormat(panelText("TelephonyErrorPanel: Earlier errors",
+                                                     "%d earlier error messages, the newest is shown."),
+                                           m_earlierErrorCount));
+    m_earlierErrorsLabel->show();
+    m_window->raise();
 }
 
 void KVTelephonyErrorPanelController::doOK()

@@ -2,15 +2,18 @@
 
 // The small window that shows an error response of the telephone system
 // ("TelephonyErrorPanel"): the server's response and the request sent before
-// it, both read-only, and an OK button. Each call of
-// displayErrorPanelWithError makes its own window; the controller goes away
-// when the window is closed.
+// it, both read-only, and an OK button. There is one such window: while it
+// is open, a further error replaces its texts and the window counts the
+// earlier ones, so that a telephone system answering error after error
+// cannot bury the desktop under windows. The controller goes away when the
+// window is closed.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 class QDialog;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -18,7 +21,9 @@ class KVTelephonyErrorPanelController : public QObject
 {
     Q_OBJECT
 public:
-    // Creates a controller, centres its window, brings it to the front and shows it.
+    // Shows the error in the open window (counting the one it replaces), or
+    // creates a controller, centres its window, brings it to the front and
+    // shows it.
     static KVTelephonyErrorPanelController* displayErrorPanelWithError(
         const QString& error, const QString& previousRequest);
 
@@ -30,12 +35,16 @@ public:
     QDialog* window();
     // Fills the two fields from the stored texts (null texts show as empty).
     void awakeFromNib();
+    // Shows a newer error in place of the current one.
+    void showNewerError(const QString& error, const QString& previousRequest);
+    int earlierErrorCount() const { return m_earlierErrorCount; }
     // Closes the window; the controller is deleted afterwards.
     void doOK();
 
     QLineEdit* serverResponseField() const { return m_serverResponseField; }
     QLineEdit* previousRequestField() const { return m_previousRequestField; }
     QPushButton* okButton() const { return m_okButton; }
+    QLabel* earlierErrorsLabel() const { return m_earlierErrorsLabel; }
 
 private:
     void loadWindow();
@@ -46,4 +55,6 @@ private:
     QLineEdit* m_serverResponseField = nullptr;
     QLineEdit* m_previousRequestField = nullptr;
     QPushButton* m_okButton = nullptr;
+    QLabel* m_earlierErrorsLabel = nullptr;
+    int m_earlierErrorCount = 0;
 };

@@ -1,6 +1,8 @@
 #include "AddressBookFolderScanner.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <cerrno>
@@ -32,13 +34,45 @@ struct DirCloser
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
+bool isInside(const QString& path, const QString& folder)
+{
+    return !folder.isEmpty() && (path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/'));
+}
+
+// The kernel's own trees: reading them as contacts makes no sense and can hang.
+bool isSystemTree(const QString& canonical)
+{
+    for (const char* tree : { "/proc", "/sys", "/dev" }) {
+        if (isInside(canonical, QString::fromLatin1(tree)))
+            return true;
+    }
+    return false;
+}
+
 class Walker
 {
 public:
-    explicit Walker(AddressBookScan& scan) : m_scan(scan) { }
-
-    bool walk(const QString& folder)
+    Walker(AddressBookScan& scan, const QStringList& roots) : m_scan(scan)
     {
+        m_allowed.append(QFileInfo(QDir::homePath()).canonicalFilePath());
+        for (const QString& root : roots)
+            m_allowed.append(QFileInfo(root).canonicalFilePath());
+        m_allowed.removeAll(QString());
+    }
+
+    bool walk(const QString& folder, int depth = 0)
+    {
+        if (depth > AddressBookFolderScanner::kMaximumDepth) {
+            reportOnce(m_depthReported,
+                QStringLiteral("%1: more than %2 folders deep, the folders below are not read")
+                    .arg(folder)
+                    .arg(AddressBookFolderScanner::kMaximumDepth));
+            return false;
+        }
+        if (isSystemTree(QFileInfo(folder).canonicalFilePath())) {
+            m_scan.problems.append(QStringLiteral("%1: a system folder, not read").arg(folder));
+            return false;
+        }
         struct stat info
         {
         };
@@ -61,12 +95,36 @@ public:
             return false;
         }
         m_scan.folders.append(stampOf(folder, info));
-        readEntries(folder, dir.get());
+        if (m_scan.folders.size() == AddressBookFolderScanner::kMaximumWatchedFolders + 1)
+            m_scan.problems.append(QStringLiteral("more than %1 folders, only the first %1 are watched for changes")
+                                       .arg(AddressBookFolderScanner::kMaximumWatchedFolders));
+        readEntries(folder, dir.get(), depth);
         return true;
     }
 
 private:
-    void readEntries(const QString& folder, DIR* dir)
+    void reportOnce(bool& reported, const QString& problem)
+    {
+        if (!reported)
+            m_scan.problems.append(problem);
+        reported = true;
+    }
+
+    // A link to a folder is followed only into the home or a configured folder.
+    bool mayFollowLink(const QString& path)
+    {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        for (const QString& allowed : std::as_const(m_allowed)) {
+            if (isInside(target, allowed) && !isSystemTree(target))
+                return true;
+        }
+        m_scan.problems.append(
+            QStringLiteral("%1: a link to %2, outside the home and the contacts folders, not followed")
+                .arg(path, target));
+        return false;
+    }
+
+    void readEntries(const QString& folder, DIR* dir, int depth)
     {
         QStringList subfolders;
         while (struct dirent* entry = readdir(dir)) {
@@ -78,22 +136,36 @@ private:
             if (!vcard && !maybeFolder)
                 continue;
             const QString path = folder + QLatin1Char('/') + QFile::decodeName(entry->d_name);
+            const QByteArray name = QFile::encodeName(path);
+            struct stat link
+            {
+            };
             struct stat info
             {
             };
-            if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+            if (::lstat(name.constData(), &link) != 0 || ::stat(name.constData(), &info) != 0)
                 continue; // a dangling link or a file removed meanwhile
-            if (S_ISDIR(info.st_mode))
-                subfolders.append(path);
-            else if (vcard && S_ISREG(info.st_mode))
+            if (S_ISDIR(info.st_mode)) {
+                if (!S_ISLNK(link.st_mode) || mayFollowLink(path))
+                    subfolders.append(path);
+            } else if (vcard && S_ISREG(info.st_mode)) {
+                if (m_scan.files.size() >= AddressBookFolderScanner::kMaximumFiles) {
+                    reportOnce(m_filesReported, QStringLiteral("more than %1 vCard files, the others are not read")
+                                                    .arg(AddressBookFolderScanner::kMaximumFiles));
+                    continue;
+                }
                 m_scan.files.append(stampOf(path, info));
+            }
         }
         for (const QString& subfolder : std::as_const(subfolders))
-            walk(subfolder);
+            walk(subfolder, depth + 1);
     }
 
     AddressBookScan& m_scan;
     QSet<FolderId> m_visited;
+    QStringList m_allowed;
+    bool m_depthReported = false;
+    bool m_filesReported = false;
 };
 
 } // namespace
@@ -101,7 +173,7 @@ private:
 AddressBookScan AddressBookFolderScanner::scan(const QStringList& roots)
 {
     AddressBookScan scan;
-    Walker walker(scan);
+    Walker walker(scan, roots);
     for (const QString& root : roots) {
         const qsizetype before = scan.folders.size();
         if (walker.walk(root))

@@ -3,6 +3,13 @@
 // Finds the vCard files below the address-book folders: every "*.vcf" at any
 // depth, hidden entries skipped, symbolic links followed once (a link back to
 // a folder already walked is reported, not followed again).
+//
+// A folder of contacts is no place to read the whole computer from: a link
+// to a folder is followed only when the folder lies inside the user's home
+// or one of the configured folders, never into /proc, /sys or /dev; the walk
+// stops at kMaximumDepth folders below a configured folder and after
+// kMaximumFiles vCard files, and at most kMaximumWatchedFolders folders are
+// watched for changes. Each limit is one problem text when it is reached.
 
 #include <QList>
 #include <QString>
@@ -36,6 +43,10 @@ struct AddressBookScan
 class AddressBookFolderScanner
 {
 public:
+    static constexpr int kMaximumDepth = 16;
+    static constexpr qsizetype kMaximumFiles = 250000;
+    static constexpr qsizetype kMaximumWatchedFolders = 1000;
+
     static AddressBookScan scan(const QStringList& roots);
     // The stamp of one path now (size -1 when it is missing).
     static AddressBookFileStamp stamp(const QString& path);

@@ -149,6 +149,8 @@ QStringList AddressBookStore::watchPaths() const
 {
     QStringList paths;
     for (const AddressBookFileStamp& folder : m_folderStamps) {
+        if (paths.size() >= AddressBookFolderScanner::kMaximumWatchedFolders)
+            break;
         if (folder.size >= 0)
             paths.append(folder.path);
     }

@@ -2,6 +2,7 @@
 
 #include "KeyedArchive.h"
 
+#include <KVFoundation/KVAtomicFile.h>
 #include <KVFoundation/KVLog.h>
 #include <KVFoundation/KVStandardPaths.h>
 
@@ -48,7 +49,7 @@ ContactList CalledContactsStore::loadCalledContacts() const
 bool CalledContactsStore::saveCalledContacts(const ContactList& contacts) const
 {
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!KVAtomicFile::makePrivateFolder(folder)) {
         KVLog::logWithFormat("could not create directory %@", folder);
         return false;
     }

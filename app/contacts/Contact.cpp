@@ -4,6 +4,8 @@
 
 #include <KVFoundation/KVFormat.h>
 #include <KVFoundation/KVLocalization.h>
+#include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVLogText.h>
 #include <KVFoundation/UserDefaults.h>
 
 #include <QUuid>
@@ -102,7 +104,8 @@ ContactPtr Contact::copy() const
 
 void Contact::setRemoteServices(const QList<RemoteTelephonyService>& services)
 {
-    m_remoteServices = services;
+    m_remoteServices = services.mid(0, qsizetype(kMaximumNumbers));
+    m_numberIndexValid = false;
 }
 
 QString Contact::sourceTypeDescription(qint32 sourceType)
@@ -135,19 +138,52 @@ std::optional<PhoneNumber> Contact::numberAtIndex(quint64 index) const
     return m_remoteServices.at(qsizetype(index)).telephoneNumber();
 }
 
+namespace {
+
+// Below this many numbers a walk over the list is cheaper than a hash.
+constexpr qsizetype kNumberIndexThreshold = 16;
+
+} // namespace
+
 void Contact::addNumber(const PhoneNumber& number)
 {
-    for (RemoteTelephonyService& entry : m_remoteServices) {
-        const std::optional<PhoneNumber>& existing = entry.telephoneNumber();
-        if (!existing || existing->number() != number.number())
-            continue;
-        if (existing->numberType() == number.numberType() || number.numberType() == kNumberTypeUnknown)
+    QList<qsizetype> sameNumber;
+    if (m_remoteServices.size() < kNumberIndexThreshold) {
+        for (qsizetype i = 0; i < m_remoteServices.size(); ++i) {
+            const std::optional<PhoneNumber>& existing = m_remoteServices.at(i).telephoneNumber();
+            if (existing && existing->number() == number.number())
+                sameNumber.append(i);
+        }
+    } else {
+        if (!m_numberIndexValid) {
+            m_numberIndex.clear();
+            for (qsizetype i = 0; i < m_remoteServices.size(); ++i) {
+                if (const std::optional<PhoneNumber>& existing = m_remoteServices.at(i).telephoneNumber())
+                    m_numberIndex[existing->number()].append(i);
+            }
+            m_numberIndexValid = true;
+        }
+        sameNumber = m_numberIndex.value(number.number());
+    }
+    for (qsizetype i : std::as_const(sameNumber)) {
+        RemoteTelephonyService& entry = m_remoteServices[i];
+        const PhoneNumber existing = *entry.telephoneNumber();
+        if (existing.numberType() == number.numberType() || number.numberType() == kNumberTypeUnknown)
             return;
-        if (existing->numberType() == kNumberTypeUnknown) {
-            entry.setTelephoneNumber(PhoneNumber(existing->number(), number.numberType()));
+        if (existing.numberType() == kNumberTypeUnknown) {
+            entry.setTelephoneNumber(PhoneNumber(existing.number(), number.numberType()));
             return;
         }
     }
+    if (numbersCount() >= kMaximumNumbers) {
+        if (!m_reportedTooManyNumbers)
+            KVLog::logWithFormat("The contact %@ has more than %lu numbers; the others are ignored",
+                                 KVPeerText{m_name}, static_cast<unsigned long>(kMaximumNumbers));
+        m_reportedTooManyNumbers = true;
+        return;
+    }
+    if (m_numberIndexValid)
+        m_numberIndex[number.number()].append(m_remoteServices.size());
     m_remoteServices.append(RemoteTelephonyService(QString(), QString(), QString(), number, false));
 }
 
@@ -155,8 +191,10 @@ void Contact::removeFaxNumbers()
 {
     for (qsizetype i = m_remoteServices.size() - 1; i >= 0; --i) {
         const std::optional<PhoneNumber>& number = m_remoteServices.at(i).telephoneNumber();
-        if (number && number->isFaxNumber())
+        if (number && number->isFaxNumber()) {
             m_remoteServices.removeAt(i);
+            m_numberIndexValid = false;
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "RemoteCallInfo.h"
 #include "RemoteTelephonyService.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMap>
@@ -106,10 +107,16 @@ public:
     QString dataSourceIdentifier() const;
 
     // --- numbers ------------------------------------------------------------
+    // No contact keeps more numbers than this; a card or directory entry
+    // with more (a broken export, a hostile server) keeps its first ones.
+    static constexpr quint64 kMaximumNumbers = 500;
+
     quint64 numbersCount() const { return quint64(m_remoteServices.size()); }
     std::optional<PhoneNumber> numberAtIndex(quint64 index) const;
     // Same number string and type: nothing; a known type wins over
-    // kNumberTypeUnknown; two different known types keep both entries.
+    // kNumberTypeUnknown; two different known types keep both entries. A
+    // number beyond kMaximumNumbers is dropped (logged once per contact).
+    // The duplicate check is a hash look-up, not a walk over the list.
     void addNumber(const PhoneNumber& number);
     void removeFaxNumbers();
 
@@ -188,4 +195,10 @@ private:
     QString m_uniqueClientID;
     QList<RemoteTelephonyService> m_remoteServices;
     QMap<QString, RemoteCallInfo> m_remoteCallInfos;
+    // Number string -> the entries holding it; built by addNumber() once a
+    // contact has more than a few numbers, dropped when the list changes
+    // otherwise.
+    QHash<QString, QList<qsizetype>> m_numberIndex;
+    bool m_numberIndexValid = false;
+    bool m_reportedTooManyNumbers = false;
 };

@@ -7,6 +7,7 @@
 #include <KVFoundation/UserDefaults.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -22,6 +23,12 @@ constexpr double kShortestLifetime = 10;
 QString joined(const QStringList& strings)
 {
     return strings.join(QLatin1String("; "));
+}
+
+// The joined strings, made only when a trace line is written.
+auto lazyJoined(const QStringList& strings)
+{
+    return kvLazy([&strings] { return joined(strings); });
 }
 
 // Every string of the key occurs, without regard to case, inside at least one
@@ -43,8 +50,8 @@ void logLookup(const QStringList& searchStrings, const ContactDataSource* dataSo
         KVLog::logForTraceKey(kTraceSearchVerbose, "search string='%@', aContactDataSource=%@", searchStrings.first(),
                               dataSource);
     else
-        KVLog::logForTraceKey(kTraceSearchVerbose, "search strings='%@', aContactDataSource=%@", joined(searchStrings),
-                              dataSource);
+        KVLog::logForTraceKey(kTraceSearchVerbose, "search strings='%@', aContactDataSource=%@",
+                              lazyJoined(searchStrings), dataSource);
 }
 
 } // namespace
@@ -70,13 +77,64 @@ double ContactCache2::lifetimeFromUserDefaults()
                              kDefaultLifetime, configured, key);
         return kDefaultLifetime;
     }
-    return configured;
+    return std::min(configured, kLongestLifetime);
+}
+
+QDateTime ContactCache2::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
 }
 
 bool ContactCache2::isFresh(const ContactCacheEntry& entry) const
 {
-    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+    return isFreshAt(entry, now());
+}
+
+bool ContactCache2::isFreshAt(const ContactCacheEntry& entry, const QDateTime& now) const
+{
     return entry.timestamp().msecsTo(now) / 1000.0 <= m_cacheEntryLifetime;
+}
+
+// Stale entries of searches never repeated would otherwise stay for good (a
+// busy line sees thousands of distinct callers): at most once per sweep
+// interval every stale entry goes.
+void ContactCache2::sweepIfDue(const QDateTime& now)
+{
+    if (m_lastSweep.isValid() && m_lastSweep.msecsTo(now) < kSweepIntervalMs)
+        return;
+    m_lastSweep = now;
+    qsizetype removed = 0;
+    for (auto& typeCaches : m_contactCachesPerDataSource) {
+        for (TypeCache& cache : typeCaches) {
+            for (auto it = cache.begin(); it != cache.end();) {
+                if (isFreshAt(*it->second, now)) {
+                    ++it;
+                } else {
+                    it = cache.erase(it);
+                    ++removed;
+                }
+            }
+        }
+    }
+    if (removed > 0)
+        KVLog::logForTraceKey(kTraceSearchCache, "removed %ld expired cache entries", long(removed));
+}
+
+// A full type cache drops its oldest tenth, so that the walk to find them is
+// paid once per many additions.
+void ContactCache2::evictOldest(TypeCache& cache)
+{
+    std::vector<std::pair<QDateTime, TypeCache::iterator>> byAge;
+    byAge.reserve(cache.size());
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        byAge.emplace_back(it->second->timestamp(), it);
+    const size_t drop = std::max<size_t>(1, cache.size() / 10);
+    std::nth_element(byAge.begin(), byAge.begin() + qsizetype(drop - 1), byAge.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < drop; ++i)
+        cache.erase(byAge[i].second);
+    KVLog::logForTraceKey(kTraceSearchCache, "the cache holds %lu entries of one search type, removed the %lu oldest",
+                          static_cast<unsigned long>(kMaximumEntriesPerType), static_cast<unsigned long>(drop));
 }
 
 ContactCache2::TypeCache* ContactCache2::typeCache(ContactDataSource* dataSource, const QString& searchType)
@@ -105,7 +163,7 @@ std::optional<ContactList> ContactCache2::cachedContactsForSearchStrings(const Q
         if (isFresh(*it->second)) {
             const ContactList& results = it->second->searchResults();
             KVLog::logForTraceKey(kTraceSearch, "found %d cached '%@' contacts (%@)", int(results.size()),
-                                  joined(searchStrings), dataSource);
+                                  lazyJoined(searchStrings), dataSource);
             return results;
         }
         cache->erase(it);
@@ -137,7 +195,7 @@ std::optional<ContactList> ContactCache2::filteredFromBroaderEntry(TypeCache& ca
         if (!it->second->resultsAreComplete())
             continue;
         KVLog::logForTraceKey(kTraceSearchVerbose, "try to filter '%@' contacts from cached '%@' entries (%@)",
-                              joined(searchStrings), joined(key), dataSource);
+                              lazyJoined(searchStrings), lazyJoined(key), dataSource);
         ContactList filtered;
         for (const ContactPtr& contact : it->second->searchResults()) {
             if (contact && dataSource->contactMatchesSearchStrings(*contact, searchStrings))
@@ -145,7 +203,7 @@ std::optional<ContactList> ContactCache2::filteredFromBroaderEntry(TypeCache& ca
         }
         KVLog::logForAnyTraceKeyOf({kTraceSearchVerbose, kTraceSearch},
                                    "filtered %d '%@' contacts from cached '%@' entries (%@)", int(filtered.size()),
-                                   joined(searchStrings), joined(key), dataSource);
+                                   lazyJoined(searchStrings), lazyJoined(key), dataSource);
         storeEntry(cache, searchStrings, filtered, true, dataSource, false);
         return filtered;
     }
@@ -170,7 +228,7 @@ void ContactCache2::addResultsFromContactSearchFor(const ContactList& results, c
 {
     KVLog::logForTraceKey(kTraceSearchVerbose,
                           "contactDataSource=%@, searchStringArray='%@', # of contacts=%d, resultsAreComplete=%@",
-                          dataSource, joined(searchStrings), int(results.size()), resultsAreComplete ? "YES" : "NO");
+                          dataSource, lazyJoined(searchStrings), int(results.size()), resultsAreComplete ? "YES" : "NO");
     if (!dataSource)
         return;
     TypeCache* cache = typeCache(dataSource, searchType);
@@ -192,14 +250,18 @@ void ContactCache2::addResultsFromContactSearchFor(const ContactList& results, c
         key = searchStrings;
     }
     storeEntry(*cache, key, results, resultsAreComplete, dataSource, searchType == kPhoneNumberSearch);
+    // Describing the whole cache costs a walk over every entry: only while the trace is on.
     KVLog::logForTraceKey(kTraceSearchCache, "updated contactDataSourceUserInputSearchCache (%@) = %@", dataSource,
-                          descriptionOfContactDataSourceUserInputSearchCache(*cache));
+                          kvLazy([cache] { return descriptionOfContactDataSourceUserInputSearchCache(*cache); }));
 }
 
 void ContactCache2::storeEntry(TypeCache& cache, const QStringList& key, const ContactList& results, bool complete,
                                ContactDataSource* dataSource, bool phoneNumber)
 {
-    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+    const QDateTime now = this->now();
+    sweepIfDue(now);
+    if (cache.size() >= kMaximumEntriesPerType && !cache.count(key))
+        evictOldest(cache);
     auto entry = std::make_shared<ContactCacheEntry>(key, results, complete, now);
     if (kTraceSearchCache.isEnabled()) {
         const char* format = phoneNumber
@@ -226,6 +288,16 @@ void ContactCache2::addResultsFromPhoneNumberContactSearchFor(const ContactList&
 {
     addResultsFromContactSearchFor(results, QStringList{phoneNumber}, kPhoneNumberSearch, dataSource,
                                    resultsAreComplete);
+}
+
+qsizetype ContactCache2::entryCount() const
+{
+    qsizetype count = 0;
+    for (const auto& typeCaches : m_contactCachesPerDataSource) {
+        for (const TypeCache& cache : typeCaches)
+            count += qsizetype(cache.size());
+    }
+    return count;
 }
 
 QString ContactCache2::descriptionOfContactDataSourceUserInputSearchCache(const TypeCache& cache)

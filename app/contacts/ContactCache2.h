@@ -6,6 +6,9 @@
 // done recently, or - for typed searches - when a broader earlier search was
 // complete: its contacts are then filtered with the source's matching rule.
 // Phone-number searches are answered by exact hits only.
+// The cache is bounded: expired entries are swept out now and then, and each
+// search type of a source keeps at most kMaximumEntriesPerType entries (the
+// oldest go first).
 // Main thread only.
 
 #include "ContactCacheEntry.h"
@@ -31,6 +34,10 @@ public:
     using TypeCache = std::map<QStringList, std::shared_ptr<ContactCacheEntry>>;
 
     static constexpr const char* kLifetimeDefaultsKey = "ContactSearchCacheEntryLifetime";
+    static constexpr size_t kMaximumEntriesPerType = 2000;
+    static constexpr qint64 kSweepIntervalMs = 60 * 1000;
+    // The longest lifetime a setting may ask for (one day).
+    static constexpr double kLongestLifetime = 86400;
 
     // Reads the lifetime from the user defaults; the clock is a seam for tests.
     explicit ContactCache2(Clock clock = {});
@@ -55,12 +62,19 @@ public:
     void addResultsFromPhoneNumberContactSearchFor(const ContactList& results, const QString& phoneNumber,
                                                    ContactDataSource* dataSource, bool resultsAreComplete);
 
+    // Every entry of every source and search type (fresh or not yet swept).
+    qsizetype entryCount() const;
+
     // "{", then "\n\t(key) = entry" per key in case-insensitive order, then " }".
     static QString descriptionOfContactDataSourceUserInputSearchCache(const TypeCache& cache);
 
 private:
     static double lifetimeFromUserDefaults();
+    QDateTime now() const;
     bool isFresh(const ContactCacheEntry& entry) const;
+    bool isFreshAt(const ContactCacheEntry& entry, const QDateTime& now) const;
+    void sweepIfDue(const QDateTime& now);
+    static void evictOldest(TypeCache& cache);
     TypeCache* typeCache(ContactDataSource* dataSource, const QString& searchType);
     std::optional<ContactList> filteredFromBroaderEntry(TypeCache& cache, const QStringList& searchStrings,
                                                         ContactDataSource* dataSource);
@@ -69,6 +83,7 @@ private:
 
     Clock m_clock;
     double m_cacheEntryLifetime;
+    QDateTime m_lastSweep;
     // data source unique name -> search type -> entries
     QHash<QString, QHash<QString, TypeCache>> m_contactCachesPerDataSource;
 };

@@ -131,6 +131,8 @@ ContactPtr Contact::decode(const QVariant& archived)
     }
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [index, value] : ordered) {
+        if (contact->numbersCount() >= kMaximumNumbers)
+            break;
         if (std::optional<RemoteTelephonyService> service = RemoteTelephonyService::decode(value))
             contact->m_remoteServices.append(*service);
     }

@@ -21,6 +21,12 @@ QString joined(const QStringList& strings)
     return strings.join(QLatin1String("; "));
 }
 
+// The joined strings, made only when a trace line is written.
+auto lazyJoined(const QStringList& strings)
+{
+    return kvLazy([&strings] { return joined(strings); });
+}
+
 template<typename... Args>
 void logVerbose(const ContactDataSource* source, const char* method, const char* format, Args&&... args)
 {
@@ -35,7 +41,7 @@ void logSearchStrings(const ContactDataSource* source, const char* method, const
     else if (strings.size() == 1)
         logVerbose(source, method, "search string='%@'", strings.first());
     else
-        logVerbose(source, method, "search strings='%@'", joined(strings));
+        logVerbose(source, method, "search strings='%@'", lazyJoined(strings));
 }
 
 // The condensed form of a queued request, for log lines.
@@ -161,7 +167,7 @@ void ContactDataSource::triggerSearchForContactsMatchingStrings(const QStringLis
         if (searchStrings.size() == 1)
             logVerbose(this, __func__, "search string '%@' is too short for searching", searchStrings.first());
         else if (searchStrings.size() > 1)
-            logVerbose(this, __func__, "search strings '%@' are too short for searching", joined(searchStrings));
+            logVerbose(this, __func__, "search strings '%@' are too short for searching", lazyJoined(searchStrings));
         return;
     }
     if (longest < qsizetype(m_minimumImmediateSearchLength)) {
@@ -188,19 +194,19 @@ void ContactDataSource::triggerSearchForContactsWithPhoneNumber(const QString& p
 void ContactDataSource::delaySearchRequestForContactsMatchingStrings(const std::optional<QStringList>& searchStrings)
 {
     if (!searchStrings) {
-        logVerbose(this, __func__, "removing previous delayedSearchStringArray='%@'", joined(m_delayedSearchStringArray));
+        logVerbose(this, __func__, "removing previous delayedSearchStringArray='%@'", lazyJoined(m_delayedSearchStringArray));
         m_delayedSearchStringArray.clear();
         m_searchRequestDelayTimer->stop();
         return;
     }
-    logVerbose(this, __func__, "aSearchStringArray='%@', previous delayedSearchStringArray='%@'", joined(*searchStrings),
-               joined(m_delayedSearchStringArray));
+    logVerbose(this, __func__, "aSearchStringArray='%@', previous delayedSearchStringArray='%@'", lazyJoined(*searchStrings),
+               lazyJoined(m_delayedSearchStringArray));
     // The same text in another letter case keeps the running timer.
     if (!m_delayedSearchStringArray.isEmpty() && m_searchRequestDelayTimer->isActive()
         && QString::compare(joined(m_delayedSearchStringArray), joined(*searchStrings), Qt::CaseInsensitive) == 0)
         return;
     m_delayedSearchStringArray = *searchStrings;
-    logVerbose(this, __func__, "new delayedSearchStringArray=%@", joined(m_delayedSearchStringArray));
+    logVerbose(this, __func__, "new delayedSearchStringArray=%@", lazyJoined(m_delayedSearchStringArray));
     m_searchRequestDelayTimer->stop();
     logVerbose(this, __func__, "start searchRequestDelayTimer (%.0f ms)", m_searchDelay * 1000);
     m_searchRequestDelayTimer->start(std::max(0, int(m_searchDelay * 1000)));
@@ -219,7 +225,7 @@ void ContactDataSource::searchRequestDelayPeriodHasExpired()
 void ContactDataSource::enqueueSearchRequestForContactsMatchingStrings(const QStringList& searchStrings)
 {
     m_searchQueue.append(ContactSearchRequest{QString(kUserInputSearch), searchStrings, 0, nullptr});
-    logVerbose(this, __func__, "enqueued search request '%@', [searchQueue count]=%d", joined(searchStrings),
+    logVerbose(this, __func__, "enqueued search request '%@', [searchQueue count]=%d", lazyJoined(searchStrings),
                int(m_searchQueue.size()));
 }
 
@@ -228,7 +234,7 @@ void ContactDataSource::enqueueSearchRequestForContactsWithPhoneNumber(const QSt
 {
     m_searchQueue.append(ContactSearchRequest{QString(kPhoneNumberSearch), QStringList{phoneNumber}, callID, connection});
     logVerbose(this, __func__, "enqueued search request \"%@\", [searchQueue count]=%d",
-               describeRequest(m_searchQueue.last()), int(m_searchQueue.size()));
+               kvLazy([this] { return describeRequest(m_searchQueue.last()); }), int(m_searchQueue.size()));
 }
 
 bool ContactDataSource::validateRequest(const ContactSearchRequest& request) const
@@ -259,7 +265,7 @@ void ContactDataSource::runNextRequestFromSearchQueue()
         }
         if (m_searchQueue.isEmpty()) {
             logVerbose(this, __func__, "search queue is empty, not running new search request");
-            if (m_dataSourceRequiresConnection) {
+            if (m_dataSourceRequiresConnection && !keepsConnectionWhenIdle()) {
                 logVerbose(this, __func__, "disconnecting");
                 disconnect();
             }
@@ -383,7 +389,7 @@ void ContactDataSource::finishBackgroundSearch(const ContactSearchRequest& reque
 {
     if (m_abandoned) {
         logVerbose(this, __func__, "the source was released, dropping the result for '%@'",
-                   joined(request.searchStrings));
+                   lazyJoined(request.searchStrings));
         m_activeSearchInProgress = false;
         return;
     }
@@ -438,7 +444,7 @@ void ContactDataSource::searchForContactsMatchingStringsCompleted(const ContactS
     }
     const int count = int(delivered.foundContacts.size());
     logVerbose(this, __func__, "data source: %@, found %d contact%@ for '%@' (search is %@complete)", this, count,
-               count == 1 ? "" : "s", joined(delivered.searchStrings), delivered.resultsAreComplete ? "" : "not ");
+               count == 1 ? "" : "s", lazyJoined(delivered.searchStrings), delivered.resultsAreComplete ? "" : "not ");
     if (m_controller)
         m_controller->addResultsFromUserInputSearch(delivered, true);
     m_activeSearchInProgress = false;

@@ -119,6 +119,10 @@ protected:
     // connect): keeps the object alive until that work lets go.
     std::shared_ptr<ContactDataSource> retainedSelf() const { return m_retained.lock(); }
 
+    // Whether the connection stays up when the queue runs empty [no: the
+    // source disconnects then].
+    virtual bool keepsConnectionWhenIdle() const { return false; }
+
     // The string as the source's query language needs it [unchanged].
     virtual QString escapedSearchStringFrom(const QString& searchString) const;
 

@@ -56,10 +56,10 @@ bool containsFolded(const QString& haystack, const QString& needle)
 // The debugging delay of both kinds of search ("DelayABResults", seconds).
 void applyDebuggingDelay()
 {
-    const int seconds = UserDefaults::standard().integerForKey(QStringLiteral("DelayABResults"));
+    const qint64 seconds = UserDefaults::standard().boundedIntegerForKey(QStringLiteral("DelayABResults"), 0, 3600, 0);
     if (seconds <= 0)
         return;
-    KVLog::logWithFormat("delaying AB search results by %d seconds for debugging purposes", seconds);
+    KVLog::logWithFormat("delaying AB search results by %d seconds for debugging purposes", int(seconds));
     QThread::sleep(static_cast<unsigned long>(seconds));
 }
 

@@ -247,10 +247,20 @@ std::optional<QList<LDAPEntry>> ContactDataSourceLDAP::searchWithLDAPQueryString
                           answer.resultCode);
     const int rc = answer.resultCode;
     if (rc != LDAPSession::kSuccess && rc != LDAPSession::kSizeLimitExceeded && rc != LDAPSession::kPartialResults) {
+        // A kept session may have been closed by the server while it was
+        // idle: that costs one new connect, not the caller's look-up.
+        const bool lost = rc == LDAPSession::kServerDown || rc == LDAPSession::kConnectError;
+        if (lost && m_sessionHasAnswered) {
+            KVLog::logForTraceKey(kTraceLDAP, "the kept LDAP session is gone (%s), connecting again",
+                                  LDAPSession::errorString(rc));
+            dropRequest(DropReason::SessionLost);
+            return std::nullopt;
+        }
         KVLog::logWithFormat("LDAP search failed: %s (%d)", LDAPSession::errorString(rc), rc);
         dropRequest(DropReason::SearchFailed);
         return std::nullopt;
     }
+    m_sessionHasAnswered = true;
     *resultsAreComplete = rc != LDAPSession::kSizeLimitExceeded;
     KVLog::logForTraceKey(kTraceLDAPVerbose, "ldap_count_entries(%p, *) returns %d entries", handle,
                           int(answer.entries.size()));
@@ -347,6 +357,14 @@ void ContactDataSourceLDAP::searchAborted()
     if (reason == DropReason::RequestNotFormed) {
         // The request has left the queue already; free the source for the next.
         ContactDataSource::searchAborted();
+        runNextRequestFromSearchQueue();
+        return;
+    }
+    if (reason == DropReason::SessionLost) {
+        // The request is still first in the queue; it runs once connected.
+        ContactDataSource::searchAborted();
+        unbindSession();
+        setDataSourceConnected(false);
         runNextRequestFromSearchQueue();
         return;
     }

@@ -4,11 +4,14 @@
 // background thread, turns typed words and caller numbers into search
 // filters, runs one search at a time on the search threads with a time-out,
 // decodes the entries in the configured string encoding and turns them into
-// contacts with typed numbers. Every search after the queue ran empty begins
-// with a fresh connect and bind.
+// contacts with typed numbers. The bound session is kept between searches
+// while it works; a kept session that the server has closed meanwhile is
+// replaced by a new connect and bind before the waiting search runs again.
 //
-// The password is read through a provider (the settings store's keychain
-// look-up); it never appears in a log line.
+// The password comes from a provider (the settings store, which read it from
+// the keyring once at start); it never appears in a log line. While the
+// provider does not know it yet, the source waits without connecting and
+// connects when told passwordBecameAvailable().
 
 #include "ContactDataSource.h"
 #include "KVLDAPConnection2.h"
@@ -16,6 +19,7 @@
 
 #include <QMap>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -31,7 +35,8 @@ class ContactDataSourceLDAP : public ContactDataSource
     Q_OBJECT
 
 public:
-    using PasswordProvider = std::function<QString()>;
+    // The password, or nothing while it is still being read.
+    using PasswordProvider = std::function<std::optional<QString>()>;
 
     // What the connect thread needs: {"server", "user", "password"} and the
     // settings read on the main thread.
@@ -58,6 +63,8 @@ public:
 
     // --- connection (main thread) -------------------------------------------
     void connect() override;
+    // The provider knows the password now: a connect that waited for it runs.
+    void passwordBecameAvailable();
     void disconnect() override;
     bool connectionParametersAreValid() const override;
     using ContactDataSource::connectionEstablished;
@@ -71,6 +78,7 @@ public:
     // --- state --------------------------------------------------------------
     bool hasSession() const { return m_ldapConnection != nullptr; }
     bool hasWarnedAboutMissingPassword() const { return m_hasWarnedAboutMissingPassword; }
+    bool isWaitingForPassword() const { return m_waitingForPassword; }
     const QString& ldapSearchBase() const { return m_ldapSearchBase; }
     const QStringList& ldapSearchResultAttributes() const { return m_ldapSearchResultAttributes; }
     const std::optional<QString>& ldapResultAttributeName() const { return m_settings.resultAttributeName; }
@@ -96,13 +104,16 @@ public:
     bool contactMatchesSearchStrings(const Contact& contact, const QStringList& searchStrings) const override;
 
 protected:
+    bool keepsConnectionWhenIdle() const override { return true; }
     QString escapedSearchStringFrom(const QString& searchString) const override;
     ContactSearchOutcome backgroundSearchForContactsMatchingStrings(const QStringList& searchStrings) override;
     ContactSearchOutcome backgroundSearchForContactsWithPhoneNumber(const PhoneNumberSearch& search) override;
     void searchAborted() override;
 
 private:
-    enum class DropReason { None, RequestNotFormed, SearchFailed };
+    // SessionLost: a kept session turned out closed; the request is run again
+    // on a new session.
+    enum class DropReason { None, RequestNotFormed, SearchFailed, SessionLost };
 
     UserDefaults& defaults() const;
     void applySettings(const LDAPSourceSettings& settings);
@@ -134,5 +145,9 @@ private:
     QString m_ldapSearchBase;
     QStringList m_ldapSearchResultAttributes;
     bool m_hasWarnedAboutMissingPassword = false;
+    bool m_waitingForPassword = false;
     DropReason m_dropReason = DropReason::None;
+    // Set on the search thread once the current session answered a search;
+    // only such a session is worth a new attempt when it fails.
+    std::atomic<bool> m_sessionHasAnswered{false};
 };

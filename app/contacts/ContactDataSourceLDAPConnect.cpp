@@ -156,7 +156,17 @@ void ContactDataSourceLDAP::connect()
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceSearchVerbose), "connecting to the directory");
     if (m_ldapConnection)
         disconnect();
-    const QString password = m_passwordProvider ? m_passwordProvider() : QString();
+    const std::optional<QString> known = m_passwordProvider ? m_passwordProvider() : QString();
+    if (!known) {
+        // The keyring has not answered yet: the requests wait in the queue
+        // and passwordBecameAvailable() connects.
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceLDAP), "waiting for the password");
+        m_waitingForPassword = true;
+        setDataSourceConnecting(true);
+        return;
+    }
+    m_waitingForPassword = false;
+    const QString password = *known;
     const LDAPSourceSettings settings = LDAPSourceSettings::fromDefaults(defaults());
     if (settings.passwordUseSystemKeychain && password.isEmpty()) {
         // No connect is under way: the waiting requests stay queued and the
@@ -172,6 +182,13 @@ void ContactDataSourceLDAP::connect()
     applySettings(settings);
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceSearchVerbose), "Starting background connection");
     startBackgroundConnect(password);
+}
+
+void ContactDataSourceLDAP::passwordBecameAvailable()
+{
+    if (!m_waitingForPassword || isAbandoned())
+        return;
+    connect();
 }
 
 void ContactDataSourceLDAP::warnAboutMissingPassword()
@@ -281,6 +298,7 @@ void ContactDataSourceLDAP::setLdapConnection(std::unique_ptr<LDAPSession> sessi
 {
     unbindSession();
     m_ldapConnection = std::move(session);
+    m_sessionHasAnswered = false;
 }
 
 void ContactDataSourceLDAP::unbindSession()
@@ -296,9 +314,11 @@ void ContactDataSourceLDAP::unbindSession()
 bool ContactDataSourceLDAP::connectionParametersAreValid() const
 {
     const UserDefaults& d = defaults();
-    const QString password = m_passwordProvider ? m_passwordProvider() : QString();
+    // A password still being read (new settings) does not end a working session.
+    const std::optional<QString> password = m_passwordProvider ? m_passwordProvider() : QString();
     const bool valid = m_originalServerNameOrAddressAndPort == d.stringForKey(QStringLiteral("LDAPServer"))
-        && m_originalLogonString == d.stringForKey(QStringLiteral("LDAPUserDN")) && m_originalPassword == password;
+        && m_originalLogonString == d.stringForKey(QStringLiteral("LDAPUserDN"))
+        && m_originalPassword == password.value_or(m_originalPassword);
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceSearchVerbose), "connection parameters %@ valid",
                    valid ? QStringLiteral("are") : QStringLiteral("are not"));
     return valid;

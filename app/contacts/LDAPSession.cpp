@@ -71,8 +71,13 @@ std::unique_ptr<LDAPSession> LDAPSession::open(const QString& host, int port, in
             *errorNumber = EINVAL;
         return nullptr;
     }
+    // The network time-out bounds the TCP connect; the operation time-out
+    // bounds every synchronous call after it (the bind above all), so that a
+    // server that accepts the connection and then stops answering cannot
+    // hold a thread for minutes.
     timeval timeout{timeoutSeconds > 0 ? timeoutSeconds : 30, 0};
     ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout);
+    ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout);
     errno = 0;
     rc = ldap_connect(ld);
     if (rc != LDAP_SUCCESS) {

@@ -34,14 +34,17 @@ public:
     static constexpr int kSuccess = 0;
     static constexpr int kSizeLimitExceeded = 4;
     static constexpr int kPartialResults = 9;
+    // The library's own codes for a connection that is gone.
+    static constexpr int kServerDown = -1;
+    static constexpr int kConnectError = -11;
 
     ~LDAPSession();
     LDAPSession(const LDAPSession&) = delete;
     LDAPSession& operator=(const LDAPSession&) = delete;
 
     // Opens a TCP connection to ldap://host:port. Nothing on failure, with
-    // the system's error text and number in the out-parameters. The connect
-    // gives up after timeoutSeconds.
+    // the system's error text and number in the out-parameters. The connect,
+    // and every later bind or search, gives up after timeoutSeconds.
     static std::unique_ptr<LDAPSession> open(const QString& host, int port, int timeoutSeconds,
                                              QString* errorText, int* errorNumber);
 

@@ -47,13 +47,15 @@ LDAPSourceSettings LDAPSourceSettings::fromDefaults(const UserDefaults& defaults
     s.userDN = defaults.stringForKey(QStringLiteral("LDAPUserDN"));
     s.searchBase = defaults.stringForKey(QStringLiteral("LDAPSearchBase"));
     s.passwordUseSystemKeychain = defaults.boolForKey(QStringLiteral("LDAPPasswordUseSystemKeychain"));
-    s.minimumSearchStringLength = defaults.integerForKey(QStringLiteral("LDAPMinimumSearchStringLength"));
+    s.minimumSearchStringLength
+        = qint32(defaults.boundedIntegerForKey(QStringLiteral("LDAPMinimumSearchStringLength"), 1, 1000, 2));
     s.phoneNumberSearchVersion = defaults.stringForKey(QStringLiteral("LDAPPhoneNumberSearchVersion"));
-    s.searchTimeoutDuration = defaults.integerForKey(QStringLiteral("LDAPSearchTimeoutDuration"));
+    s.searchTimeoutDuration
+        = qint32(defaults.boundedIntegerForKey(QStringLiteral("LDAPSearchTimeoutDuration"), 1, 3600, 30));
     s.protocolVersion = defaults.integerForKey(QStringLiteral("LDAPProtocolVersion"));
     s.stringEncoding = quint32(qMax(0, defaults.integerForKey(QStringLiteral("LDAPStringEncoding"))));
     s.doNotFollowReferrals = defaults.boolForKey(QStringLiteral("LDAPDoNotFollowReferrals"));
-    s.delayLDAPResults = defaults.integerForKey(QStringLiteral("DelayLDAPResults"));
+    s.delayLDAPResults = qint32(defaults.boundedIntegerForKey(QStringLiteral("DelayLDAPResults"), 0, 3600, 0));
 
     s.substringSearchAttributes = stringsOr(defaults, "LDAPSubstringSearchAttributes", names({"cn", "o"}));
     s.phoneNumberSearchAttributes

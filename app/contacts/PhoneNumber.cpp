@@ -59,7 +59,7 @@ PhoneNumber::PhoneNumber(const QString& number, const QString& numberType)
 PhoneNumber PhoneNumber::phoneNumberWithUserInput(const QString& input)
 {
     PhoneNumber number(input, kNumberTypeFromUserInput);
-    KVLog::logForTraceKeyThreshold(kTraceNumberConversion, 1, "%@->%@", input, number.description());
+    KVLog::logForTraceKeyThreshold(kTraceNumberConversion, 1, "%@->%@", input, number);
     return number;
 }
 

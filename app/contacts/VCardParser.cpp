@@ -1,5 +1,6 @@
 #include "VCardParser.h"
 
+#include "Contact.h"
 #include "VCardPhoneLabel.h"
 
 #include <QHash>
@@ -30,6 +31,7 @@ struct CardBuilder
     QHash<QString, QString> groupLabels;
     QList<PendingPhone> phones;
     bool brokenPhoto = false;
+    bool tooManyPhones = false;
 };
 
 struct GObjectDeleter
@@ -131,6 +133,11 @@ void readPhone(CardBuilder& card, EVCardAttribute* attribute)
         number.remove(0, 4);
     if (number.isEmpty())
         return;
+    // A card keeps no more numbers than a contact can hold.
+    if (quint64(card.phones.size()) >= Contact::kMaximumNumbers) {
+        card.tooManyPhones = true;
+        return;
+    }
     card.phones.append({ fromUtf8(e_vcard_attribute_get_group(attribute)).toLower(),
         parameterValues(attribute, "TYPE"), number });
 }
@@ -379,6 +386,7 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
     }
     QList<int> brokenPhotos;
     QList<int> binaryCards;
+    QList<int> crowdedCards;
     for (int index = 0; index < blocks.size(); ++index) {
         const QByteArray& block = blocks.at(index);
         if (block.contains('\0')) {
@@ -402,6 +410,8 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
             builder.record.uid = origin + QLatin1Char('#') + QString::number(index + 1);
         if (builder.brokenPhoto)
             brokenPhotos.append(index + 1);
+        if (builder.tooManyPhones)
+            crowdedCards.append(index + 1);
         result.records.append(std::move(builder.record));
     }
     auto describeCards = [](const QList<int>& cards) {
@@ -416,6 +426,10 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
     if (!brokenPhotos.isEmpty())
         result.problems.append(
             QStringLiteral("broken photo in card %1, ignored").arg(describeCards(brokenPhotos)));
+    if (!crowdedCards.isEmpty())
+        result.problems.append(QStringLiteral("more than %1 numbers in card %2, only the first %1 kept")
+                                   .arg(Contact::kMaximumNumbers)
+                                   .arg(describeCards(crowdedCards)));
     if (truncated)
         result.problems.append(QStringLiteral("truncated card at the end, skipped"));
     return result;

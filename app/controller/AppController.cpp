@@ -72,9 +72,23 @@ QString AppController::userPresentableStatusString() const
     const QString state = isInitializedAndActive()
         ? KVLocalized("Orvane", "Status: app is active", "status: active")
         : KVLocalized("Orvane", "Status: app is not active", "status: not active");
-    return kvFormat(QStringLiteral("%@ %@\n\n%@:\n%@"), applicationName(), state,
+    QString text = kvFormat(QStringLiteral("%@ %@\n\n%@:\n%@"), applicationName(), state,
         KVLocalized("Orvane", "Status: Telephone connections", "Telephone connections"),
         m_activeConnectionStateDescription);
+    for (const QString& hint : m_statusHints)
+        text += QStringLiteral("\n\n") + hint;
+    return text;
+}
+
+void AppController::setStatusHint(const QString& kind, const QString& text)
+{
+    if (m_statusHints.value(kind) == text)
+        return;
+    if (text.isEmpty())
+        m_statusHints.remove(kind);
+    else
+        m_statusHints.insert(kind, text);
+    Q_EMIT statusChanged();
 }
 
 // --- errors from the telephone system --------------------------------------------------

@@ -13,6 +13,8 @@
 
 #include <KVTelephony/KVTelephonyConnectionDelegate.h>
 
+#include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -57,6 +59,10 @@ public:
     void setActiveConnectionsAreConnected(bool connected, const QString& description);
     bool isInitializedAndActive() const { return m_settingsAreValidated && m_activeConnectionsAreConnected; }
     QString userPresentableStatusString() const;
+    // A problem the status text names until it is over (an empty text
+    // removes the hint of that kind), for example settings that cannot be
+    // saved or a keyring that does not answer.
+    void setStatusHint(const QString& kind, const QString& text);
     bool isSleeping() const { return m_isSleeping; }
     void setIsSleeping(bool sleeping) { m_isSleeping = sleeping; }
     bool applicationIsShuttingDown() const { return m_isShuttingDown; }
@@ -117,4 +123,7 @@ private:
     bool m_isShuttingDown = false;
     qint64 m_currentCallID = 0;
     bool m_isSleeping = false;
+    QMap<QString, QString> m_statusHints;
+    // The call under way on each line (connection number -> call ID).
+    QHash<QString, qint64> m_liveCallIDs;
 };

@@ -78,7 +78,7 @@ void AppController::connectionReceivedDivertedEvent(const KVNotification& notifi
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
-    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection->description());
+    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
     publishLineState(connection, QStringLiteral("unknown"), 0, QString());
 }
 
@@ -92,13 +92,14 @@ void AppController::handleStartOfCallOnConnection(KVTelephonyConnection* connect
         return;
     KVLog::logSelf(KV_SELF, true, callTrace(),
         "(%@) alertingOrQueuedDevice=%@ callingDevice=%@ calledDevice=%@ isQueued=%s",
-        connection->description(), alertingOrQueuedDevice, callingDevice, calledDevice,
+        connection, alertingOrQueuedDevice, callingDevice, calledDevice,
         isQueued ? "YES" : "NO");
     const QString own = connection->internationalNumber();
     if (alertingOrQueuedDevice != own || callingDevice == own)
         return;
 
     incrementCurrentCallID();
+    m_liveCallIDs.insert(connection->connectionNumber(), m_currentCallID);
     const QString callID = QString::number(m_currentCallID);
     setLastCallersNumber(callingDevice);
 
@@ -165,7 +166,8 @@ ContactPtr AppController::unknownCallerPlaceholder(const QString& numberToShow) 
 
 void AppController::handleEndOfCallOnConnection(KVTelephonyConnection* connection)
 {
-    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection->description());
+    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
+    m_liveCallIDs.remove(connection->connectionNumber());
     publishLineState(connection, QStringLiteral("unknown"), 0, QString());
     if (m_parts.arbiter)
         m_parts.arbiter->callEndedOnLine(connection->connectionNumber());
@@ -180,7 +182,7 @@ void AppController::connectionReceivedEstablishedEvent(const KVNotification& not
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
-    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection->description());
+    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
     const QString answering = device(notification, "answeringDevice");
     const QString calling = device(notification, "callingDevice");
     const QString called = device(notification, "calledDevice");
@@ -228,7 +230,7 @@ void AppController::connectionReceivedOriginatedEvent(const KVNotification& noti
         return;
     const QString calling = device(notification, "callingDevice");
     const QString called = device(notification, "calledDevice");
-    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection->description());
+    KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceSearchVerbose),
         "callingDevice=%@ calledDevice=%@", calling, called);
     const ContactPtr localUser = bonjourContactWithExtension(called);
@@ -300,9 +302,16 @@ void AppController::newPhoneNumberSearchResultsAreAvailable(const KVNotification
         notification.userInfo.value(QStringLiteral("connection")).value<QObject*>());
     if (found.isEmpty() || !found.first() || !connection)
         return;
-    const ContactPtr contact = found.first();
+    // A directory that answers late (a slow or stopped server) must not show
+    // a caller whose call has ended, or put it over the next caller.
     bool hasCallID = false;
     const qint64 callID = notification.userInfo.value(QStringLiteral("callID")).toLongLong(&hasCallID);
+    if (m_liveCallIDs.value(connection->connectionNumber(), -1) != callID) {
+        KVLog::logSelf(KV_SELF, true, callTrace(), "dropping the contacts found for call %lld, which has ended",
+            static_cast<long long>(callID));
+        return;
+    }
+    const ContactPtr contact = found.first();
     if (m_parts.arbiter)
         m_parts.arbiter->showCallerIDGhostWindowForContact(*contact, connection->connectionNumber(),
             hasCallID ? std::optional<qint64>(callID) : std::nullopt);

@@ -11,10 +11,43 @@ QString flattened(const QString& text, const QString& separator)
 {
     static const QRegularExpression lineBreaks(QStringLiteral("\r\n|[\r\n\u2028\u2029]"));
     QString result = text;
-    return result.replace(lineBreaks, separator);
+    return HeadlessOutput::escaped(result.replace(lineBreaks, separator));
+}
+
+QString hexEscape(const char* prefix, char16_t c, int width)
+{
+    return QString::fromLatin1(prefix) + QString::number(c, 16).toUpper().rightJustified(width, u'0');
+}
+
+bool isDirectionalControl(char16_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 } // namespace
+
+QString HeadlessOutput::escaped(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar character : text) {
+        const char16_t c = character.unicode();
+        if (c == u'\\')
+            result += QStringLiteral("\\\\");
+        else if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            result += hexEscape("\\x", c, 2);
+        else if (isDirectionalControl(c))
+            result += hexEscape("\\u", c, 4);
+        else
+            result += character;
+    }
+    return result;
+}
+
+QString HeadlessOutput::noticeLine(const QString& text)
+{
+    return QStringLiteral("NOTICE ") + flattened(text, QStringLiteral(" / "));
+}
 
 QString HeadlessOutput::callerLine(const QVariantMap& callerInformation)
 {

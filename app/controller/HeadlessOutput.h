@@ -5,7 +5,8 @@
 // replace a block, one line per connection-status text, and one line per call
 // the user's line places (which the caller-ID window does not show). Each
 // line is flushed at once, so a program reading the output sees it
-// immediately.
+// immediately. Every value is escaped (escaped()) before it reaches the
+// terminal.
 
 #include <QObject>
 #include <QString>
@@ -30,6 +31,15 @@ public:
     static QString outgoingLine(const QString& uid, const QString& number, const QString& connectionName);
     // "ALERT <message> / <informative text>": what an alert would tell.
     static QString alertLine(const QString& message, const QString& informativeText);
+    // "NOTICE <text>": something the user must know (a settings file kept
+    // aside, settings that cannot be saved), flattened like a status.
+    static QString noticeLine(const QString& text);
+    // What a terminal must not interpret: control characters (C0, C1, DEL)
+    // become "\xNN", the directional embeddings, overrides and isolates
+    // "\uNNNN", and a backslash "\\", so that a name from a telephone system
+    // or a directory cannot move the cursor, ring, retitle the terminal or
+    // reorder the rest of the line.
+    static QString escaped(const QString& text);
 
     explicit HeadlessOutput(FILE* stream = stdout, QObject* parent = nullptr);
     // Writes the lines for everything this arbiter shows from now on.

@@ -9,55 +9,72 @@ const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
 ConnectionPasswordVault::ConnectionPasswordVault(const QString& service) : m_keychain(service)
 { }
 
-std::optional<QString> ConnectionPasswordVault::read(const QString& connectionID)
+void ConnectionPasswordVault::read(
+    const QString& connectionID, QObject* context, std::function<void(const std::optional<QString>&)> done)
 {
-    if (connectionID.isEmpty())
-        return std::nullopt;
-    const KeychainStore::Result result = m_keychain.read(connectionID);
-    if (result.ok() && !result.undecodable) {
-        m_known.insert(connectionID, result.password);
-        return result.password;
+    if (connectionID.isEmpty()) {
+        done(std::nullopt);
+        return;
     }
-    if (result.notFound())
-        KVLog::logForTraceKey(
-            kTraceTelephonyConnections, "No password in keychain for connection %@", connectionID);
-    else
-        KVLog::logWithFormat(
-            "Could not retrieve connection password from keychain (connectionID=%@, error %d [%@])",
-            connectionID, result.error, result.errorText);
-    return std::nullopt;
+    m_keychain.read(connectionID, context, [this, connectionID, done](const KeychainStore::Result& result) {
+        if (result.ok() && !result.undecodable) {
+            m_known.insert(connectionID, result.password);
+            done(result.password);
+            return;
+        }
+        if (result.notFound() || result.undecodable) {
+            KVLog::logForTraceKey(
+                kTraceTelephonyConnections, "No password in keychain for connection %@", connectionID);
+            done(std::nullopt);
+            return;
+        }
+        KVLog::logWithFormat("Could not retrieve connection password from keychain (connectionID=%@, error %d [%@])",
+                             connectionID, result.error, result.errorText);
+        done(std::nullopt);
+    });
 }
 
-bool ConnectionPasswordVault::store(const QString& connectionID, const QString& password)
+void ConnectionPasswordVault::store(
+    const QString& connectionID, const QString& password, QObject* context, std::function<void(bool)> done)
 {
-    if (connectionID.isEmpty())
-        return false;
-    if (password.isEmpty()) {
-        forget(connectionID);
-        return true;
+    if (connectionID.isEmpty() || password.isEmpty()) {
+        done(false);
+        return;
     }
     const auto known = m_known.constFind(connectionID);
-    if (known != m_known.constEnd() && *known == password)
-        return true;
-    const KeychainStore::Result result = m_keychain.write(connectionID, password);
-    if (!result.ok()) {
-        m_known.remove(connectionID);
-        KVLog::logWithFormat(
-            "Could not store connection password in keychain (connectionID=%@, error %d [%@])", connectionID,
-            result.error, result.errorText);
-        return false;
+    if (known != m_known.constEnd() && *known == password) {
+        done(true);
+        return;
     }
-    m_known.insert(connectionID, password);
-    return true;
+    m_keychain.write(connectionID, password, context,
+                     [this, connectionID, password, done](const KeychainStore::Result& result) {
+                         if (!result.ok()) {
+                             m_known.remove(connectionID);
+                             KVLog::logWithFormat("Could not store connection password in keychain "
+                                                  "(connectionID=%@, error %d [%@])",
+                                                  connectionID, result.error, result.errorText);
+                             done(false);
+                             return;
+                         }
+                         m_known.insert(connectionID, password);
+                         done(true);
+                     });
 }
 
-void ConnectionPasswordVault::forget(const QString& connectionID)
+void ConnectionPasswordVault::forget(const QString& connectionID, QObject* context)
 {
     if (!m_known.remove(connectionID))
         return;
-    const KeychainStore::Result result = m_keychain.remove(connectionID);
-    if (!result.ok() && !result.notFound())
-        KVLog::logWithFormat(
-            "Could not remove connection password from keychain (connectionID=%@, error %d [%@])",
-            connectionID, result.error, result.errorText);
+    m_keychain.remove(connectionID, context, [connectionID](const KeychainStore::Result& result) {
+        if (!result.ok() && !result.notFound())
+            KVLog::logWithFormat(
+                "Could not remove connection password from keychain (connectionID=%@, error %d [%@])",
+                connectionID, result.error, result.errorText);
+    });
+}
+
+std::optional<QString> ConnectionPasswordVault::known(const QString& connectionID) const
+{
+    const auto it = m_known.constFind(connectionID);
+    return it == m_known.constEnd() ? std::nullopt : std::optional<QString>(*it);
 }

@@ -2,14 +2,17 @@
 
 // Keeps the "password" of each connection configuration in the Secret
 // Service, keyed by the connection's "connectionID", so that the settings file
-// never holds it. Remembers what it stored or read so that saving unchanged
-// descriptions costs no round trip to the keyring.
+// need not hold it. Remembers what it stored or read (for the run), so that
+// saving unchanged descriptions costs no round trip to the keyring. Every
+// keyring operation is asynchronous (KeychainStore); completions run on the
+// main thread unless their context object is gone.
 
 #include "KeychainStore.h"
 
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class ConnectionPasswordVault
@@ -19,15 +22,18 @@ public:
 
     explicit ConnectionPasswordVault(const QString& service = QString::fromLatin1(kService));
 
-    // The stored password, or nothing (a missing item is normal: many
-    // connections have no password; an unreachable Secret Service is logged).
-    std::optional<QString> read(const QString& connectionID);
-    // Stores a changed password; an empty one removes the item. Answers
-    // whether the keyring holds the password afterwards (failures are logged;
-    // the caller still keeps the password out of the settings file).
-    bool store(const QString& connectionID, const QString& password);
-    // Removes the item of a connection that goes away.
-    void forget(const QString& connectionID);
+    // done gets the stored password, or nothing (no item, or a keyring that
+    // did not answer, which is logged).
+    void read(const QString& connectionID, QObject* context,
+              std::function<void(const std::optional<QString>&)> done);
+    // Stores a password; one the keyring is known to hold already answers at
+    // once. done(true) only once the keyring confirmed the store.
+    void store(const QString& connectionID, const QString& password, QObject* context,
+               std::function<void(bool stored)> done);
+    // Removes the item of a connection that goes away (or has no password now).
+    void forget(const QString& connectionID, QObject* context);
+    // What the keyring is known to hold for the connection.
+    std::optional<QString> known(const QString& connectionID) const;
 
 private:
     KeychainStore m_keychain;

@@ -1,26 +1,12 @@
 #include "KeychainStore.h"
 
-#include <KVFoundation/KVMainThread.h>
-
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
-#include <memory>
-
 namespace {
-
-// Shared between the waiting caller and the job's finished handler, which may
-// run after a time-out when the caller has long returned.
-struct JobState
-{
-    bool finished = false;
-    KeychainStore::Result result;
-    QPointer<QEventLoop> loop;
-};
 
 QKeychain::Job* makeJob(const QString& service, int operation, const QString& key, const QString& password)
 {
@@ -48,80 +34,59 @@ QKeychain::Job* makeJob(const QString& service, int operation, const QString& ke
     return job;
 }
 
-void takeResult(QKeychain::Job* job, KeychainStore::Result& result)
+KeychainStore::Result resultOf(QKeychain::Job* job)
 {
+    KeychainStore::Result result;
     result.error = int(job->error());
     result.errorText = job->errorString();
     auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job);
     if (!read || job->error() != QKeychain::NoError)
-        return;
+        return result;
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(read->binaryData());
     if (decoder.hasError())
         result.undecodable = true;
     else
         result.password = text;
+    return result;
 }
 
 } // namespace
 
-KeychainStore::KeychainStore(const QString& service, std::chrono::milliseconds timeout)
-    : m_service(service), m_timeout(timeout)
+KeychainStore::KeychainStore(const QString& service) : m_service(service)
 { }
 
-KeychainStore::Result KeychainStore::read(const QString& key) const
+void KeychainStore::read(const QString& key, QObject* context, Completion done) const
 {
-    return run(Operation::Read, key, QString());
+    start(Operation::Read, key, QString(), context, std::move(done));
 }
 
-KeychainStore::Result KeychainStore::write(const QString& key, const QString& password) const
+void KeychainStore::write(const QString& key, const QString& password, QObject* context, Completion done) const
 {
-    return run(Operation::Write, key, password);
+    start(Operation::Write, key, password, context, std::move(done));
 }
 
-KeychainStore::Result KeychainStore::remove(const QString& key) const
+void KeychainStore::remove(const QString& key, QObject* context, Completion done) const
 {
-    return run(Operation::Remove, key, QString());
+    start(Operation::Remove, key, QString(), context, std::move(done));
 }
 
-KeychainStore::Result KeychainStore::run(
-    Operation operation, const QString& key, const QString& password) const
+void KeychainStore::start(
+    Operation operation, const QString& key, const QString& password, QObject* context, Completion done) const
 {
-    if (kvIsMainThread())
-        return runOnThisThread(operation, key, password);
-    Result result;
-    kvPerformOnMainThread([&] { result = runOnThisThread(operation, key, password); }, true);
-    return result;
-}
-
-KeychainStore::Result KeychainStore::runOnThisThread(
-    Operation operation, const QString& key, const QString& password) const
-{
-    auto state = std::make_shared<JobState>();
-    QKeychain::Job* job = makeJob(m_service, int(operation), key, password);
-    QObject::connect(job, &QKeychain::Job::finished, job, [state](QKeychain::Job* finishedJob) {
-        state->finished = true;
-        takeResult(finishedJob, state->result);
-        if (state->loop)
-            state->loop->quit();
-    });
-
-    QEventLoop loop;
-    state->loop = &loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(m_timeout);
-    job->start();
-    if (!state->finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    state->loop = nullptr;
-
-    if (!state->finished) {
-        Result timedOut;
-        timedOut.error = TimedOut;
-        timedOut.errorText = QStringLiteral("The Secret Service did not answer in time");
-        return timedOut;
-    }
-    return state->result;
+    // The Secret Service's D-Bus traffic belongs to the main thread.
+    QPointer<QObject> guard(context);
+    const QString service = m_service;
+    auto run = [=]() {
+        if (context && !guard)
+            return;
+        QKeychain::Job* job = makeJob(service, int(operation), key, password);
+        QObject* receiver = guard ? guard.data() : static_cast<QObject*>(job);
+        QObject::connect(job, &QKeychain::Job::finished, receiver, [done](QKeychain::Job* finished) {
+            if (done)
+                done(resultOf(finished));
+        });
+        job->start();
+    };
+    QMetaObject::invokeMethod(QCoreApplication::instance(), run, Qt::AutoConnection);
 }

@@ -1,15 +1,18 @@
 #pragma once
 
 // Passwords of one service in the user's Secret Service (GNOME Keyring,
-// KWallet) through QtKeychain. The jobs of the Secret Service are
-// asynchronous; each call here runs its job to the end in a local event loop
-// so that callers keep a plain synchronous interface. Calls from other
-// threads are handed to the main thread, which owns the D-Bus traffic.
+// KWallet) through QtKeychain. Every operation is an asynchronous job: the
+// call returns at once and the completion runs later on the main thread, so
+// that neither a slow nor a locked keyring (which may ask the user to unlock
+// it) holds up the telephone lines, and no event loop runs nested inside a
+// caller. A completion is dropped when its context object is gone.
 // There is deliberately no fallback to a file when no Secret Service answers.
 
 #include <QString>
 
-#include <chrono>
+#include <functional>
+
+class QObject;
 
 class KeychainStore
 {
@@ -17,7 +20,7 @@ public:
     // The error codes of QtKeychain: 0 success, 1 entry not found, 5 no
     // back end, 7 other error (an unreachable Secret Service gives 7 with the
     // D-Bus error text).
-    enum Code { NoError = 0, EntryNotFound = 1, TimedOut = 100 };
+    enum Code { NoError = 0, EntryNotFound = 1 };
 
     struct Result
     {
@@ -29,21 +32,21 @@ public:
         bool ok() const { return error == NoError; }
         bool notFound() const { return error == EntryNotFound; }
     };
+    using Completion = std::function<void(const Result&)>;
 
-    explicit KeychainStore(
-        const QString& service, std::chrono::milliseconds timeout = std::chrono::minutes(2));
+    explicit KeychainStore(const QString& service);
 
     QString service() const { return m_service; }
 
-    Result read(const QString& key) const;
-    Result write(const QString& key, const QString& password) const;
-    Result remove(const QString& key) const;
+    // Called from any thread; the job starts on the main thread.
+    void read(const QString& key, QObject* context, Completion done) const;
+    void write(const QString& key, const QString& password, QObject* context, Completion done) const;
+    void remove(const QString& key, QObject* context, Completion done = {}) const;
 
 private:
     enum class Operation { Read, Write, Remove };
-    Result run(Operation operation, const QString& key, const QString& password) const;
-    Result runOnThisThread(Operation operation, const QString& key, const QString& password) const;
+    void start(Operation operation, const QString& key, const QString& password, QObject* context,
+               Completion done) const;
 
     QString m_service;
-    std::chrono::milliseconds m_timeout;
 };

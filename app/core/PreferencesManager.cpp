@@ -4,9 +4,11 @@
 #include "KVConfigurationMerge.h"
 #include "PasswordMasking.h"
 
+#include <KVFoundation/KVAtomicFile.h>
 #include <KVFoundation/KVLog.h>
 #include <KVFoundation/KVPropertyList.h>
 #include <KVFoundation/KVStandardPaths.h>
+#include <KVFoundation/NotificationCenter.h>
 #include <KVFoundation/UserDefaults.h>
 
 #include <QDir>
@@ -77,13 +79,16 @@ PreferencesManager::PreferencesManager(
     UserDefaults& defaults, const QString& applicationIdentifier, const QString& dataFolder)
     : KVPreferencesManager(defaults, applicationIdentifier, DeferStart {})
     , m_ldapKeychain(QString::fromLatin1(kLDAPKeychainService))
+    , m_keyringContext(std::make_unique<QObject>())
 {
     start();
     const QString folder = dataFolder.isEmpty() ? KVStandardPaths::userDataFolder() : dataFolder;
     m_callTrackerPointsArchivePath = folder + QStringLiteral("/CallTrackerPoints.plist");
     m_calledContactsArchivePath = folder + QStringLiteral("/CalledContacts30.data");
     loadConnectionDescriptions();
-    fillInPasswords();
+    readPasswordsFromKeyring();
+    if (defaults.boolForKey(QStringLiteral("LDAPEnabled")))
+        preloadLDAPPassword();
 }
 
 PreferencesManager::~PreferencesManager() = default;
@@ -109,8 +114,10 @@ QString PreferencesManager::connectionIDOf(const QVariant& description)
 
 // The merged settings are about to be written: every description gets its
 // connection ID now, so that it is the same at the next start (the keyring
-// items are keyed by it), and passwords found in the settings move out of the
-// file.
+// items are keyed by it). Passwords found in the settings go to the keyring
+// once it answers; one from the user's own file stays there until the
+// keyring holds it, one that only central configuration hands out never
+// enters the user's file.
 QVariantMap PreferencesManager::applicationDomainPreparedForStorage(const QVariantMap& combined)
 {
     const QVariant value = combined.value(kConnectionDescription);
@@ -133,8 +140,13 @@ QVariantMap PreferencesManager::applicationDomainPreparedForStorage(const QVaria
         }
         if (configuration.contains(kPassword)) {
             const QString name = configuration.value(kName).toString();
-            const bool forced = carriesPassword(userList, id, name) || carriesPassword(fixedList, id, name);
-            m_passwordsFromSettings.insert(id, { configuration.take(kPassword).toString(), !forced });
+            const bool inUserFile = carriesPassword(userList, id, name);
+            const bool forced = inUserFile || carriesPassword(fixedList, id, name);
+            const QString password = inUserFile ? configuration.value(kPassword).toString()
+                                                : configuration.take(kPassword).toString();
+            m_passwordsFromSettings.insert(id, { password, !forced });
+            if (inUserFile)
+                m_passwordsInSettingsFile.insert(id);
         }
         description = withConfiguration(description, configuration);
     }
@@ -176,42 +188,106 @@ void PreferencesManager::loadConnectionDescriptions()
     }
 }
 
-void PreferencesManager::fillInPasswords()
+void PreferencesManager::readPasswordsFromKeyring()
 {
-    for (QVariant& description : m_connectionDescriptions) {
+    for (const QVariant& description : std::as_const(m_connectionDescriptions)) {
         const QString id = connectionIDOf(description);
-        QVariantMap configuration = configurationOf(description);
-        const auto pending = m_passwordsFromSettings.constFind(id);
-        const bool hasPending = pending != m_passwordsFromSettings.constEnd();
-        std::optional<QString> password;
-        if (!hasPending || pending->onlyIfMissing)
-            password = m_connectionPasswords.read(id);
-        if (!password && hasPending) {
-            m_connectionPasswords.store(id, pending->password);
-            password = pending->password;
-        }
-        if (!password)
-            continue;
-        configuration.insert(kPassword, *password);
-        description = withConfiguration(description, configuration);
+        ++m_pendingPasswordReads;
+        m_connectionPasswords.read(
+            id, m_keyringContext.get(), [this, id](const std::optional<QString>& stored) {
+                --m_pendingPasswordReads;
+                takePasswordFromKeyring(id, stored);
+            });
     }
-    m_passwordsFromSettings.clear();
 }
 
+// A password of the settings files wins over the keyring's when it is
+// forced (the user's own file, the fixed layer); one offered by the
+// modifiable layer fills only a gap.
+void PreferencesManager::takePasswordFromKeyring(const QString& id, const std::optional<QString>& stored)
+{
+    std::optional<PendingPassword> pending;
+    if (m_passwordsFromSettings.contains(id))
+        pending = m_passwordsFromSettings.take(id);
+    // A read that fails is logged by the vault; the status speaks up only
+    // when a password must stay where it is (its store fails below).
+    if (stored && (!pending || pending->onlyIfMissing)) {
+        setPasswordInMemory(id, *stored);
+    } else if (pending) {
+        setPasswordInMemory(id, pending->password);
+        storeInKeyring(id, pending->password);
+    }
+}
+
+void PreferencesManager::setPasswordInMemory(const QString& id, const QString& password)
+{
+    for (QVariant& description : m_connectionDescriptions) {
+        if (connectionIDOf(description) != id)
+            continue;
+        QVariantMap configuration = configurationOf(description);
+        if (configuration.contains(kPassword) && configuration.value(kPassword).toString() == password)
+            return;
+        configuration.insert(kPassword, password);
+        description = withConfiguration(description, configuration);
+        if (m_passwordHandler)
+            m_passwordHandler(id, password);
+        return;
+    }
+}
+
+void PreferencesManager::storeInKeyring(const QString& id, const QString& password)
+{
+    m_connectionPasswords.store(id, password, m_keyringContext.get(), [this, id](bool stored) {
+        if (stored)
+            removePasswordFromSettingsFile(id);
+        else
+            reportKeyringProblem(QStringLiteral("a connection password cannot be stored"));
+    });
+}
+
+void PreferencesManager::removePasswordFromSettingsFile(const QString& id)
+{
+    if (m_passwordsInSettingsFile.remove(id))
+        saveConnectionDescriptions();
+}
+
+void PreferencesManager::reportKeyringProblem(const QString& reason)
+{
+    if (!m_keyringProblem.isEmpty())
+        return;
+    m_keyringProblem = reason;
+    KVLog::logWithFormat("The keyring is not available (%@); passwords stay where they are until it is", reason);
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kKeyringUnavailableNotification), nullptr, { { QStringLiteral("reason"), reason } });
+}
+
+// The whole list goes to the user default. A password goes to the keyring
+// and stays in the file only while the keyring has not yet confirmed a copy
+// that came from there; an empty password removes the keyring item.
 void PreferencesManager::saveConnectionDescriptions()
 {
     QVariantList stored;
     stored.reserve(m_connectionDescriptions.size());
+    QList<std::pair<QString, QString>> toKeyring;
     for (const QVariant& description : std::as_const(m_connectionDescriptions)) {
         QVariantMap configuration = configurationOf(description);
         const QString id = connectionIDOf(description);
-        if (configuration.contains(kPassword))
-            m_connectionPasswords.store(id, configuration.take(kPassword).toString());
-        else
-            m_connectionPasswords.forget(id);
+        if (configuration.contains(kPassword)) {
+            const QString password = configuration.value(kPassword).toString();
+            if (password.isEmpty()) {
+                m_connectionPasswords.forget(id, m_keyringContext.get());
+                m_passwordsInSettingsFile.remove(id);
+            } else if (m_connectionPasswords.known(id) != password || m_passwordsInSettingsFile.contains(id)) {
+                toKeyring.append({ id, password });
+            }
+            if (!m_passwordsInSettingsFile.contains(id))
+                configuration.remove(kPassword);
+        }
         stored.append(withConfiguration(description, configuration));
     }
     defaults().setObject(stored, kConnectionDescription);
+    for (const auto& [id, password] : std::as_const(toKeyring))
+        storeInKeyring(id, password);
 }
 
 void PreferencesManager::addConnectionDescription(const QVariantMap& description)
@@ -228,7 +304,8 @@ void PreferencesManager::removeConnectionDescriptionWithID(const QString& connec
     for (qsizetype i = m_connectionDescriptions.size() - 1; i >= 0; --i) {
         if (connectionIDOf(m_connectionDescriptions[i]) == connectionID) {
             m_connectionDescriptions.removeAt(i);
-            m_connectionPasswords.forget(connectionID);
+            m_connectionPasswords.forget(connectionID, m_keyringContext.get());
+            m_passwordsInSettingsFile.remove(connectionID);
             saveConnectionDescriptions();
             return;
         }
@@ -248,7 +325,13 @@ void PreferencesManager::setConnectionConfigurations(const QVariantList& configu
         const auto match = byID.constFind(connectionIDOf(description));
         if (match == byID.constEnd())
             continue;
-        description = QVariantMap { { kConfiguration, *match },
+        // A configuration without a password (a connection made before its
+        // password came from the keyring) keeps the stored one.
+        QVariantMap configuration = *match;
+        const QVariantMap before = configurationOf(description);
+        if (!configuration.contains(kPassword) && before.contains(kPassword))
+            configuration.insert(kPassword, before.value(kPassword));
+        description = QVariantMap { { kConfiguration, configuration },
             { kPluginIdentifier, description.toMap().value(kPluginIdentifier) } };
     }
     saveConnectionDescriptions();
@@ -275,7 +358,7 @@ void PreferencesManager::updateDescriptionOfConnectionWithID(
 bool PreferencesManager::createFolderForFile(const QString& filePath)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
-    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+    if (KVAtomicFile::makePrivateFolder(folder))
         return true;
     KVLog::logWithFormat("could not create directory %@", folder);
     return false;
@@ -311,51 +394,95 @@ QString PreferencesManager::ldapKeychainKey(const QString& server, const QString
     return userDN + u'@' + server;
 }
 
-QString PreferencesManager::defaultLDAPPassword() const
+std::optional<QString> PreferencesManager::knownLDAPPassword()
 {
     const QString server = defaults().stringForKey(QStringLiteral("LDAPServer"));
     const QString userDN = defaults().stringForKey(QStringLiteral("LDAPUserDN"));
     if (server.isEmpty() || userDN.isEmpty())
         return QString();
-    return ldapPasswordForServer(server, userDN);
+    if (m_ldapPasswordKey == ldapKeychainKey(server, userDN) && m_ldapPassword)
+        return m_ldapPassword;
+    preloadLDAPPassword();
+    return std::nullopt;
 }
 
-QString PreferencesManager::ldapPasswordForServer(const QString& server, const QString& userDN) const
+QString PreferencesManager::defaultLDAPPassword()
+{
+    return knownLDAPPassword().value_or(QString());
+}
+
+void PreferencesManager::preloadLDAPPassword()
+{
+    const QString server = defaults().stringForKey(QStringLiteral("LDAPServer"));
+    const QString userDN = defaults().stringForKey(QStringLiteral("LDAPUserDN"));
+    if (server.isEmpty() || userDN.isEmpty())
+        return;
+    const QString key = ldapKeychainKey(server, userDN);
+    if (key == m_ldapPasswordKey && (m_ldapPassword || m_ldapPasswordReading))
+        return;
+    m_ldapPasswordKey = key;
+    m_ldapPassword.reset();
+    m_ldapPasswordReading = true;
+    ldapPasswordForServer(server, userDN, [this, key](const QString& password) {
+        if (key != m_ldapPasswordKey)
+            return;
+        m_ldapPasswordReading = false;
+        m_ldapPassword = password;
+        NotificationCenter::defaultCenter().post(QString::fromLatin1(kLDAPPasswordLoadedNotification));
+    });
+}
+
+void PreferencesManager::ldapPasswordForServer(
+    const QString& server, const QString& userDN, std::function<void(const QString&)> done)
 {
     KVLog::logForTraceKey(kTraceLDAPPassword, "server=%@, userDN=%@", server, userDN);
-    if (server.isEmpty() || userDN.isEmpty())
-        return QString();
+    if (server.isEmpty() || userDN.isEmpty()) {
+        done(QString());
+        return;
+    }
     KVLog::logForTraceKey(kTraceLDAPPassword, "reading password");
-    const KeychainStore::Result result = m_ldapKeychain.read(ldapKeychainKey(server, userDN));
-    if (result.ok())
-        return result.password;
-    KVLog::logWithFormat(
-        "Could not retrieve LDAP password from keychain (server=%@, userDN=%@, error %d [%@])", server,
-        userDN, result.error, result.errorText);
-    return QString();
+    m_ldapKeychain.read(ldapKeychainKey(server, userDN), m_keyringContext.get(),
+        [this, server, userDN, done](const KeychainStore::Result& result) {
+            if (result.ok()) {
+                done(result.password);
+                return;
+            }
+            KVLog::logWithFormat(
+                "Could not retrieve LDAP password from keychain (server=%@, userDN=%@, error %d [%@])", server,
+                userDN, result.error, result.errorText);
+            if (!result.notFound())
+                reportKeyringProblem(QStringLiteral("the directory password cannot be read"));
+            done(QString());
+        });
 }
 
-bool PreferencesManager::setLDAPPassword(
-    const QString& password, const QString& forServer, const QString& userDN) const
+void PreferencesManager::setLDAPPassword(
+    const QString& password, const QString& forServer, const QString& userDN, std::function<void(bool)> done)
 {
     KVLog::logForTraceKey(kTraceLDAPPassword, "server=%@, userDN=%@", forServer, userDN);
     if (defaults().boolForKey(QStringLiteral("LDAPPasswordUseSystemKeychain"))) {
         KVLog::logForTraceKey(kTraceLDAPPassword, "LDAP password stored in System.keychain - not written");
-        return true;
-    }
-    const QString key = ldapKeychainKey(forServer, userDN);
-    if (m_ldapKeychain.read(key).ok()) {
-        KVLog::logForTraceKey(kTraceLDAPPassword, "deleting existing password");
-        m_ldapKeychain.remove(key);
+        done(true);
+        return;
     }
     KVLog::logForTraceKey(kTraceLDAPPassword, "storing password");
-    const KeychainStore::Result result = m_ldapKeychain.write(key, password);
-    if (!result.ok()) {
-        KVLog::logWithFormat(
-            "SecKeychainAddInternetPassword() returned error %d [%@]", result.error, result.errorText);
-        return false;
-    }
-    return true;
+    const QString key = ldapKeychainKey(forServer, userDN);
+    m_ldapKeychain.write(key, password, m_keyringContext.get(),
+        [this, key, password, done](const KeychainStore::Result& result) {
+            if (!result.ok()) {
+                KVLog::logWithFormat(
+                    "SecKeychainAddInternetPassword() returned error %d [%@]", result.error, result.errorText);
+                reportKeyringProblem(QStringLiteral("the directory password cannot be stored"));
+                done(false);
+                return;
+            }
+            if (key == m_ldapPasswordKey) {
+                m_ldapPasswordReading = false;
+                m_ldapPassword = password;
+                NotificationCenter::defaultCenter().post(QString::fromLatin1(kLDAPPasswordLoadedNotification));
+            }
+            done(true);
+        });
 }
 
 bool PreferencesManager::displayFavoriteCategoryInDock() const

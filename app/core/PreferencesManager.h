@@ -9,22 +9,41 @@
 // "configuration": {... "connectionID": UUID, "name": ...}}; the in-memory
 // list is the master copy and every change is written through to the user
 // default "ConnectionDescription" at once. The configurations' "password"
-// values live in the Secret Service (keyed by "connectionID"), never in the
-// settings file: they are taken out when the list is stored and filled back
-// in when it is loaded.
+// values live in the Secret Service (keyed by "connectionID"): a password
+// leaves the settings file only once the keyring has confirmed that it holds
+// it, so an unavailable or locked keyring never loses one (it then stays in
+// the file, or only in memory for a password typed in this run, with one log
+// line and kKeyringUnavailableNotification for the status). Keyring reads
+// are asynchronous: the passwords are read once at start and kept for the
+// run; a password that arrives after a connection was made is handed to the
+// password handler.
 
 #include "ConnectionPasswordVault.h"
 #include "KVPreferencesManager.h"
 #include "KeychainStore.h"
 
 #include <QHash>
+#include <QObject>
+#include <QSet>
 #include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 class PreferencesManager : public KVPreferencesManager
 {
 public:
     static constexpr const char* kApplicationIdentifier = "org.orvane.Orvane";
     static constexpr const char* kLDAPKeychainService = "org.orvane.Orvane.ldap";
+    // Posted (no object, no user info) when the LDAP password of the current
+    // server and bind name is known (read or stored).
+    static constexpr const char* kLDAPPasswordLoadedNotification = "OrvaneLDAPPasswordLoadedNotification";
+    // Posted (no object, user info {"reason"}) the first time in a run that
+    // the keyring did not answer or refused a password.
+    static constexpr const char* kKeyringUnavailableNotification = "OrvaneKeyringUnavailableNotification";
+    // A connection's password that became known after start (connection ID, password).
+    using PasswordHandler = std::function<void(const QString& connectionID, const QString& password)>;
 
     // The process-wide instance over UserDefaults::standard() and
     // $XDG_DATA_HOME/orvane, created on first use.
@@ -45,6 +64,13 @@ public:
     void removeConnectionDescriptionWithID(const QString& connectionID);
     void setConnectionConfigurations(const QVariantList& configurations);
     void updateDescriptionOfConnectionWithID(const QString& connectionID, const QVariantMap& with);
+    // A configuration without "password" leaves the stored password as it
+    // is; an empty "password" removes it.
+    void setPasswordHandler(PasswordHandler handler) { m_passwordHandler = std::move(handler); }
+    // Whether every password read of the start has been answered.
+    bool connectionPasswordsLoaded() const { return m_pendingPasswordReads == 0; }
+    // Whether the keyring failed this run (the status shows a hint then).
+    bool keyringIsUnavailable() const { return !m_keyringProblem.isEmpty(); }
 
     // --- data files -------------------------------------------------------------
     QString callTrackerPointsArchivePath() const { return m_callTrackerPointsArchivePath; }
@@ -55,9 +81,22 @@ public:
     static bool createFolderForFile(const QString& filePath);
 
     // --- LDAP password ----------------------------------------------------------
-    QString defaultLDAPPassword() const;
-    QString ldapPasswordForServer(const QString& server, const QString& userDN) const;
-    bool setLDAPPassword(const QString& password, const QString& forServer, const QString& userDN) const;
+    // The password of the "LDAPServer" and "LDAPUserDN" settings as read from
+    // the keyring once (asynchronously, at start when "LDAPEnabled" is on,
+    // and again when the server or bind name changed); nothing while that read
+    // is under way (kLDAPPasswordLoadedNotification follows), the empty text
+    // when there is none or either setting is empty.
+    std::optional<QString> knownLDAPPassword();
+    // knownLDAPPassword(), with the empty text while it is unknown.
+    QString defaultLDAPPassword();
+    // Starts the read of the current server's password unless it is known.
+    void preloadLDAPPassword();
+    // Reads the keyring (done gets the password or the empty text).
+    void ldapPasswordForServer(const QString& server, const QString& userDN, std::function<void(const QString&)> done);
+    // done(YES) once the password is stored, or at once when the system
+    // keychain is configured to hold it; done(NO) when the keyring refused.
+    void setLDAPPassword(const QString& password, const QString& forServer, const QString& userDN,
+                         std::function<void(bool)> done);
     // The keyring item's key for a server and bind name.
     static QString ldapKeychainKey(const QString& server, const QString& userDN);
 
@@ -68,7 +107,12 @@ protected:
 
 private:
     void loadConnectionDescriptions();
-    void fillInPasswords();
+    void readPasswordsFromKeyring();
+    void takePasswordFromKeyring(const QString& connectionID, const std::optional<QString>& stored);
+    void setPasswordInMemory(const QString& connectionID, const QString& password);
+    void storeInKeyring(const QString& connectionID, const QString& password);
+    void removePasswordFromSettingsFile(const QString& connectionID);
+    void reportKeyringProblem(const QString& reason);
     void saveConnectionDescriptions();
     static QString newConnectionID();
     static QString connectionIDOf(const QVariant& description);
@@ -85,6 +129,19 @@ private:
         bool onlyIfMissing = false;
     };
     QHash<QString, PendingPassword> m_passwordsFromSettings;
+    // Connections whose password is still in the settings file, waiting for
+    // the keyring to confirm that it holds it.
+    QSet<QString> m_passwordsInSettingsFile;
+    int m_pendingPasswordReads = 0;
+    QString m_keyringProblem;
+    PasswordHandler m_passwordHandler;
     ConnectionPasswordVault m_connectionPasswords;
     KeychainStore m_ldapKeychain;
+    // The LDAP password read for one server and bind name (the key).
+    QString m_ldapPasswordKey;
+    std::optional<QString> m_ldapPassword;
+    bool m_ldapPasswordReading = false;
+    // Receiver of the keyring completions; declared last so that it goes
+    // first and no completion reaches a half-destroyed store.
+    std::unique_ptr<QObject> m_keyringContext;
 };

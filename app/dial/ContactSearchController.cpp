@@ -5,6 +5,7 @@
 #include "SearchResultsDisplayTable.h"
 
 #include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVLogText.h>
 #include <KVFoundation/NotificationCenter.h>
 #include <KVFoundation/UserDefaults.h>
 
@@ -33,11 +34,6 @@ QString describe(const ContactList& contacts)
     for (const ContactPtr& contact : contacts)
         items.append(contact ? contact->description() : QStringLiteral("(null)"));
     return QStringLiteral("(") + items.join(QLatin1String(", ")) + QStringLiteral(")");
-}
-
-QString describe(const ContactDataSource* source)
-{
-    return source ? source->description() : QStringLiteral("(null)");
 }
 
 } // namespace
@@ -83,7 +79,7 @@ void ContactSearchController::setupDataSources()
 
 void ContactSearchController::addContactDataSource(const std::shared_ptr<ContactDataSource>& source)
 {
-    LOG_VERBOSE("aContactDataSource=%@", describe(source.get()));
+    LOG_VERBOSE("aContactDataSource=%@", source.get());
     if (!source || m_contactDataSources.contains(source))
         return;
     m_contactDataSources.append(source);
@@ -91,7 +87,7 @@ void ContactSearchController::addContactDataSource(const std::shared_ptr<Contact
 
 void ContactSearchController::removeContactDataSource(const std::shared_ptr<ContactDataSource>& source)
 {
-    LOG_VERBOSE("aContactDataSource=%@", describe(source.get()));
+    LOG_VERBOSE("aContactDataSource=%@", source.get());
     if (source)
         m_contactDataSources.removeAll(source);
 }
@@ -118,7 +114,7 @@ void ContactSearchController::removeLDAPSource()
 void ContactSearchController::userClosedPreferencesWindow()
 {
     const bool enabled = UserDefaults::standard().boolForKey(kLDAPEnabled);
-    LOG_VERBOSE("LDAPEnabled=%@, LDAP source=%@", yesNo(enabled), describe(m_ldapSource.get()));
+    LOG_VERBOSE("LDAPEnabled=%@, LDAP source=%@", yesNo(enabled), m_ldapSource.get());
     if (m_ldapSource) {
         if (!enabled) {
             removeLDAPSource();
@@ -149,11 +145,11 @@ void ContactSearchController::searchForContactsWithUserInput(const QString& text
             const std::optional<ContactList> cached
                 = m_contactCache.cachedContactsForUserInputSearchStrings(words, source.get());
             if (cached) {
-                LOG_VERBOSE("found %d cached contacts from %@", int(cached->size()), describe(source.get()));
+                LOG_VERBOSE("found %d cached contacts from %@", int(cached->size()), source.get());
                 results.append(*cached);
             } else {
                 LOG_VERBOSE(
-                    "did not find cached results from %@, will trigger search", describe(source.get()));
+                    "did not find cached results from %@, will trigger search", source.get());
                 source->triggerSearchForContactsMatchingStrings(words);
             }
         }
@@ -211,11 +207,28 @@ bool ContactSearchController::lookupDisabledFor(const ContactDataSource* source)
     return false;
 }
 
+// E.164 numbers have at most 15 digits; with dial prefixes, extensions and
+// the odd carrier code a real caller number stays well below this. A longer
+// one is no telephone number (a broken or hostile telephone system) and
+// would only cost searches and cache space.
+bool ContactSearchController::isImplausiblyLong(const QString& phoneNumber)
+{
+    qsizetype digits = 0;
+    for (const QChar c : phoneNumber)
+        digits += c.isDigit() ? 1 : 0;
+    if (digits <= kMaximumNumberDigits && phoneNumber.size() <= 2 * kMaximumNumberDigits)
+        return false;
+    KVLog::logWithFormat("Not looking up the caller number %@: with %ld characters it is longer than any telephone "
+                         "number (at most %ld digits)",
+                         KVLoggedNumber{phoneNumber}, long(phoneNumber.size()), long(kMaximumNumberDigits));
+    return true;
+}
+
 void ContactSearchController::searchForContactsWithPhoneNumber(
     const QString& phoneNumber, qint64 callID, QObject* connection)
 {
-    LOG_VERBOSE("aPhoneNumber=%@", phoneNumber);
-    if (phoneNumber.isEmpty())
+    LOG_VERBOSE("aPhoneNumber=%@", KVLoggedNumber{phoneNumber});
+    if (phoneNumber.isEmpty() || isImplausiblyLong(phoneNumber))
         return;
     ContactList collected;
     const QList<std::shared_ptr<ContactDataSource>> sources = m_contactDataSources;
@@ -225,10 +238,10 @@ void ContactSearchController::searchForContactsWithPhoneNumber(
         const std::optional<ContactList> cached
             = m_contactCache.cachedContactsForPhoneNumberSearchString(phoneNumber, source.get());
         if (cached) {
-            LOG_VERBOSE("found %d cached contacts from %@", int(cached->size()), describe(source.get()));
+            LOG_VERBOSE("found %d cached contacts from %@", int(cached->size()), source.get());
             collected.append(*cached);
         } else {
-            LOG_VERBOSE("did not find cached contacts from %@, will trigger search", describe(source.get()));
+            LOG_VERBOSE("did not find cached contacts from %@, will trigger search", source.get());
             source->triggerSearchForContactsWithPhoneNumber(phoneNumber, callID, connection);
         }
     }
@@ -240,7 +253,7 @@ void ContactSearchController::searchForContactsWithPhoneNumber(
 void ContactSearchController::addResultsFromPhoneNumberSearch(
     const ContactSearchResult& result, qint64 callID, bool addToCache)
 {
-    LOG_VERBOSE("contactDataSource=%@, aDictionary=<%p>, addToCache=%@", describe(result.contactDataSource),
+    LOG_VERBOSE("contactDataSource=%@, aDictionary=<%p>, addToCache=%@", result.contactDataSource,
         static_cast<const void*>(&result), yesNo(addToCache));
     if (addToCache)
         m_contactCache.addResultsFromPhoneNumberContactSearchFor(
@@ -250,7 +263,7 @@ void ContactSearchController::addResultsFromPhoneNumberSearch(
     LOG_VERBOSE(
         "[foundContacts count]=%d, phoneNumber=%@", int(result.foundContacts.size()), result.phoneNumber);
     LOG_VERBOSE("posting PhoneNumberSearchResultsAvailableNotification for %d cached contacts from %@",
-        int(result.foundContacts.size()), describe(result.contactDataSource));
+        int(result.foundContacts.size()), result.contactDataSource);
     postPhoneNumberSearchResults(callID, result.connection, result.phoneNumber, result.foundContacts);
 }
 
@@ -280,7 +293,7 @@ ContactList ContactSearchController::sortedByCallLikeliness(ContactList contacts
 
 void ContactSearchController::sortAndSetCurrentUserInputSearchResults(const ContactList& contacts)
 {
-    LOG_DISPLAY("anArray=%@", describe(contacts));
+    LOG_DISPLAY("anArray=%@", kvLazy([&contacts] { return describe(contacts); }));
     if (contacts.isEmpty()) {
         m_currentUserInputSearchResults.clear();
         return;
@@ -292,7 +305,7 @@ void ContactSearchController::sortAndSetCurrentUserInputSearchResults(const Cont
 
 void ContactSearchController::sortAndAddToCurrentUserInputSearchResults(const ContactList& contacts)
 {
-    LOG_DISPLAY("anArray=%@", describe(contacts));
+    LOG_DISPLAY("anArray=%@", kvLazy([&contacts] { return describe(contacts); }));
     if (contacts.isEmpty())
         return;
     if (m_currentUserInputSearchResults.isEmpty()) {

@@ -74,8 +74,13 @@ public:
     ContactCache2& contactCache() { return m_contactCache; }
 
     // --- searching ------------------------------------------------------------
+    // A caller number with more digits (or twice as many characters) is
+    // refused with one log line before any source or the cache sees it.
+    static constexpr qsizetype kMaximumNumberDigits = 32;
+
     void searchForContactsWithUserInput(const QString& text);
     void searchForContactsWithPhoneNumber(const QString& phoneNumber, qint64 callID, QObject* connection);
+    static bool isImplausiblyLong(const QString& phoneNumber);
 
     std::optional<ContactList> cachedContactsForSearchStrings(
         const QStringList& searchStrings, const QString& searchType, ContactDataSource* dataSource) override;

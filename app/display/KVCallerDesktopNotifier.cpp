@@ -4,6 +4,7 @@
 #include "KVDisplayDefaults.h"
 
 #include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVStringExtensions.h>
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -23,6 +24,13 @@ constexpr int kImageSize = 128;
 QString singleLine(const QString& text)
 {
     return text.simplified();
+}
+
+// A name or organisation from outside, isolated so that a direction
+// override in it cannot reorder the rest of the notification.
+QString isolatedLine(const QString& text)
+{
+    return KV::isolatedText(singleLine(text));
 }
 
 } // namespace
@@ -88,14 +96,14 @@ void KVCallerDesktopNotifier::setConfiguredConnectionCount(std::function<int()> 
 
 QString KVCallerDesktopNotifier::summaryForCallerInformation(const QVariantMap& callerInformation)
 {
-    return singleLine(callerInformation.value(QStringLiteral("name")).toString());
+    return isolatedLine(callerInformation.value(QStringLiteral("name")).toString());
 }
 
 QString KVCallerDesktopNotifier::bodyForCallerInformation(const QVariantMap& callerInformation,
                                                           int configuredConnectionCount)
 {
     QStringList lines;
-    const QString organization = singleLine(callerInformation.value(QStringLiteral("organization")).toString());
+    const QString organization = isolatedLine(callerInformation.value(QStringLiteral("organization")).toString());
     if (!organization.isEmpty())
         lines.append(organization);
     const QString number = KVCallerIDGhostWindowContactView::numberConnectionStringWithPhoneNumber(

@@ -6,6 +6,7 @@
 #include "KVGhostTimerSource.h"
 
 #include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVStringExtensions.h>
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -151,7 +152,7 @@ void KVCallerIDGhostWindowContactView::takeContentOfDictionary(const QVariantMap
 
 void KVCallerIDGhostWindowContactView::startFadeOutTimer()
 {
-    m_fadeOutTimer->start(KVDisplayDefaults::doubleForKey(*m_context.defaults, KVDisplayDefaults::kCallerIDDuration, 5.0));
+    m_fadeOutTimer->start(KVDisplayDefaults::callerIDDuration(*m_context.defaults));
 }
 
 // Within one call the better source wins; across calls the newer call does,
@@ -247,15 +248,15 @@ void KVCallerIDGhostWindowContactView::paintEvent(QPaintEvent*)
     painter.setFont(name);
     KVGhostDrawing::drawShadowedText(painter, QRectF(kTextLeft, kMargin, textWidth, nameMetrics.height()),
                                      Qt::AlignHCenter | Qt::AlignTop | kTextFlags,
-                                     nameMetrics.elidedText(m_name, Qt::ElideRight, textWidth), a);
+                                     KV::isolatedText(nameMetrics.elidedText(m_name, Qt::ElideRight, textWidth)), a);
     if (!m_organization.isEmpty()) {
         const QFont organization = organizationFont();
         const QFontMetricsF metrics(organization);
         painter.setFont(organization);
         KVGhostDrawing::drawShadowedText(
             painter, QRectF(kTextLeft, kMargin + nameMetrics.height() + kMargin, textWidth, metrics.height()),
-            Qt::AlignHCenter | Qt::AlignTop | kTextFlags, metrics.elidedText(m_organization, Qt::ElideRight, textWidth),
-            a);
+            Qt::AlignHCenter | Qt::AlignTop | kTextFlags,
+            KV::isolatedText(metrics.elidedText(m_organization, Qt::ElideRight, textWidth)), a);
     }
     const QFont number = numberFont();
     const QFontMetricsF numberMetrics(number);

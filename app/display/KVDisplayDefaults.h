@@ -19,10 +19,10 @@ inline bool boolForKey(const UserDefaults& defaults, const QString& key, bool bu
     return value.isValid() ? KV::boolValue(value) : builtIn;
 }
 
-inline double doubleForKey(const UserDefaults& defaults, const QString& key, double builtIn)
+// How long a caller stays on screen: 0 to 3600 seconds, else the built-in 5.
+inline double callerIDDuration(const UserDefaults& defaults)
 {
-    const QVariant value = defaults.objectForKey(key);
-    return value.isValid() ? KV::doubleValue(value) : builtIn;
+    return defaults.boundedDoubleForKey(kCallerIDDuration, 0, 3600, 5.0);
 }
 
 } // namespace KVDisplayDefaults

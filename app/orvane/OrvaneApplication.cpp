@@ -20,6 +20,7 @@
 #include "MemoryConnectionStore.h"
 #include "PreferencesManager.h"
 #include "StatusPanel.h"
+#include "StorageProblemReporter.h"
 #include "SystemPowerMonitor.h"
 #include "TelephoneNumberLink.h"
 #include "TrayStatus.h"
@@ -31,6 +32,7 @@
 #include <KVFoundation/KVLocalization.h>
 #include <KVFoundation/KVLog.h>
 #include <KVFoundation/KVLogInfo.h>
+#include <KVFoundation/KVLogText.h>
 #include <KVFoundation/KVVersionComparator.h>
 #include <KVFoundation/NotificationCenter.h>
 #include <KVFoundation/UserDefaults.h>
@@ -60,6 +62,10 @@ void traceSkippedStep(const char* what)
 OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
     : QObject(parent), m_settings(settings)
 {
+    // Before anything writes the settings: an unreadable file is kept aside
+    // and the user is told below.
+    const StorageProblemReporter::BrokenSettingsFile brokenSettings
+        = StorageProblemReporter::keepBrokenSettingsFileAside(UserDefaults::standard());
     recordOperatingSystemVersion();
     // The settings store: central configuration and the built-in defaults.
     PreferencesManager::sharedInstance();
@@ -80,11 +86,20 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
     m_localUsers = std::make_unique<NullLocalUsersService>();
     m_ringTone = std::make_unique<CanberraRingTonePlayer>();
     m_searchController = std::make_unique<ContactSearchController>();
-    // The directory source (when "LDAPEnabled" is on) reads its password from
-    // the keychain through the settings store.
+    // The directory source (when "LDAPEnabled" is on) takes its password from
+    // the settings store, which reads it from the keyring once; a source that
+    // asked before the keyring answered connects when it has.
     m_searchController->setLDAPSourceFactory([](ContactSearchControllerInterface* controller) {
-        return ContactDataSourceLDAP::createConnecting(
-            controller, [] { return PreferencesManager::sharedInstance()->defaultLDAPPassword(); });
+        auto source = ContactDataSourceLDAP::createConnecting(
+            controller, [] { return PreferencesManager::sharedInstance()->knownLDAPPassword(); });
+        const std::weak_ptr<ContactDataSourceLDAP> weak = source;
+        NotificationCenter::defaultCenter().addObserver(source.get(),
+            QString::fromLatin1(PreferencesManager::kLDAPPasswordLoadedNotification), nullptr,
+            [weak](const KVNotification&) {
+                if (const std::shared_ptr<ContactDataSourceLDAP> ldap = weak.lock())
+                    ldap->passwordBecameAvailable();
+            });
+        return source;
     });
 
     AppController::Parts parts;
@@ -136,6 +151,10 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
     m_appController->setActiveConnectionsAreConnected(false,
         KVLocalized("Orvane", "Status: Initializing connections",
             "The telephone connections have not yet been activated."));
+    m_storageProblems = new StorageProblemReporter(
+        m_appController.get(), m_alertPresenter.get(), m_settings.headless, this);
+    m_storageProblems->observe(UserDefaults::standard());
+    m_storageProblems->reportBrokenSettingsFile(brokenSettings);
 }
 
 OrvaneApplication::~OrvaneApplication()
@@ -146,6 +165,7 @@ OrvaneApplication::~OrvaneApplication()
         m_connectionManager->setStatusHandler({});
         m_connectionManager->setDescriptionStore(nullptr);
     }
+    PreferencesManager::sharedInstance()->setPasswordHandler({});
     KVAlertPresenter::setShared(nullptr);
 }
 
@@ -183,11 +203,20 @@ void OrvaneApplication::setUpCallerDisplay()
 void OrvaneApplication::setUpConnectionManager()
 {
     m_connectionManager = KVConnectionManager::sharedInstance();
-    if (m_settings.useStoredConnections)
+    if (m_settings.useStoredConnections) {
         m_connectionStore
             = std::make_unique<KVPreferencesConnectionStore>(PreferencesManager::sharedInstance());
-    else
+        // A password the keyring answered after its connection was made.
+        PreferencesManager::sharedInstance()->setPasswordHandler(
+            [this](const QString& connectionID, const QString& password) {
+                for (KVTelephonyConnection* connection : m_connectionManager->connectionList().connections())
+                    if (connection->connectionID() == connectionID)
+                        connection->setConfigurationValue(QStringLiteral("password"), password);
+            });
+    }
+    else {
         m_connectionStore = std::make_unique<MemoryConnectionStore>(m_settings.connectionDescriptions);
+    }
     m_outageReporter = std::make_unique<KVConnectionOutageForwarder<KVGhostWindowArbiter>>(
         KVGhostWindowArbiter::arbiter());
     m_connectionManager->setDescriptionStore(m_connectionStore.get());

@@ -28,6 +28,7 @@ class KVConnectionOutageReporter;
 class LocalUsersService;
 class RingTonePlayer;
 class StatusPanel;
+class StorageProblemReporter;
 class SystemPowerMonitor;
 class TrayStatus;
 
@@ -96,6 +97,7 @@ private:
     StatusPanel* m_statusPanel = nullptr;
     SystemPowerMonitor* m_power = nullptr;
     TrayStatus* m_tray = nullptr;
+    StorageProblemReporter* m_storageProblems = nullptr;
     // Calls that wait for their line to log in.
     DialRequestQueue* m_dialRequests = nullptr;
     KVConnectionManager* m_connectionManager = nullptr;

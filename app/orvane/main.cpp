@@ -26,7 +26,6 @@
 #include <KVFoundation/UserDefaults.h>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -50,15 +49,7 @@ void setUpLogFile()
         { QStringLiteral("TraceConfiguration"), QStringLiteral("YES") } });
     KVLogInfo::standardStartupLog();
 
-    const QString folder = KVLog::standardLogFolder();
-    qint64 days = defaults.integerForKey(QStringLiteral("LogFilesMaxDaysToKeep"));
-    if (days <= 0)
-        days = 7;
-    KVLog::removeLogfilesOlderThan(QDateTime::currentDateTime().addDays(-days), folder);
-    qint64 count = defaults.integerForKey(QStringLiteral("LogFilesMaxCountToKeep"));
-    if (count < 1)
-        count = 5;
-    KVLog::removeOldLogfilesFromFolder(folder, quint64(count));
+    KVLog::removeOldLogfilesAsConfigured(KVLog::standardLogFolder());
 }
 
 // The alerts of a start that ends before the application object exists:

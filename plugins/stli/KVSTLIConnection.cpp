@@ -5,6 +5,7 @@
 #include <KVTelephony/KVTelephonyNumberConverter.h>
 
 #include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVLogText.h>
 #include <KVFoundation/KVValues.h>
 
 static const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
@@ -128,7 +129,7 @@ QString KVSTLIConnection::numberForRequest(const QString& number) const
 
 bool KVSTLIConnection::makeCallTo(const QString& number)
 {
-    KVLog::logForTraceKey(kTraceOutboundCalls, "number to dial: '%@'", number);
+    KVLog::logForTraceKey(kTraceOutboundCalls, "number to dial: '%@'", KVLoggedNumber{number});
     if (number.isEmpty()) {
         KVLog::logWithFormat("number to dial is empty -- not dialing");
         return false;
@@ -188,7 +189,8 @@ bool KVSTLIConnection::canDivertCall(const QVariant&, const QString&)
 
 bool KVSTLIConnection::writeString(const QString& string)
 {
-    KVLog::logForTraceKey(kTraceSTLIConnection, "(%@) sending: %@", name(), requestText(string));
+    const QString text = requestText(string);
+    KVLog::logForTraceKey(kTraceSTLIConnection, "(%@) sending: %@", name(), KVPeerText{text});
     return KVTelephonyIPConnection::writeString(string);
 }
 
@@ -208,7 +210,7 @@ void KVSTLIConnection::handleReceivedData()
 void KVSTLIConnection::processDeviceInformation(const QString& line)
 {
     KVLog::logForAnyTraceKeyOf({kTraceSTLIConnection, kTraceCallState},
-                               "received STLI device information line \"%@\"", line);
+                               "received STLI device information line \"%@\"", KVPeerText{line});
     const std::optional<qint32> state = KVSTLILineParser::callStateForDeviceInformation(line);
     if (!state || *state == callState())
         return;
@@ -225,7 +227,8 @@ QString KVSTLIConnection::internationalNumberForSTLINumber(const QString& number
     if (!signalled.isEmpty() && signalled != kEmptyValue && signalled == input)
         input = extensionNumber();
     const QString result = internationalNumberForNumber(input);
-    KVLog::logForTraceKeyThreshold(kTraceNumberConversion, 1, "%@->%@", number, result);
+    KVLog::logForTraceKeyThreshold(kTraceNumberConversion, 1, "%@->%@", KVLoggedNumber{number},
+                                   KVLoggedNumber{result});
     return result;
 }
 

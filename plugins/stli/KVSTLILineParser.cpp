@@ -3,6 +3,7 @@
 #include "KVSTLIConnection.h"
 
 #include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVLogText.h>
 
 #include <QHash>
 
@@ -89,7 +90,7 @@ std::optional<qint32> KVSTLILineParser::callStateForDeviceInformation(const QStr
     const auto it = states.constFind(state);
     if (it != states.cend())
         return *it;
-    KVLog::logWithFormat("unexpected device connection state \"%@\"", state);
+    KVLog::logWithFormat("unexpected device connection state \"%@\"", KVPeerText{state});
     return KVCallStateNone;
 }
 
@@ -112,7 +113,7 @@ KVSTLILineParser::Handler KVSTLILineParser::handlerForEvent(const QString& name)
 void KVSTLILineParser::handleLine(const QString& line)
 {
     KVSTLIConnection* c = m_connection;
-    KVLog::logForTraceKey(kTraceSTLIConnection, "(%@) received: %@", c->name(), line);
+    KVLog::logForTraceKey(kTraceSTLIConnection, "(%@) received: %@", c->name(), KVPeerText{line});
     if (c->serverResponseIndicatesError(line)) {
         if (!c->loggedIn()) {
             c->sessionRefused(line);
@@ -141,7 +142,7 @@ bool KVSTLILineParser::hasWords(const QStringList& words, int minimum, const cha
 {
     if (words.size() >= minimum)
         return true;
-    KVLog::logWithFormat(tooShortFormat, m_connection->name(), line);
+    KVLog::logWithFormat(tooShortFormat, m_connection->name(), KVPeerText{line});
     return false;
 }
 

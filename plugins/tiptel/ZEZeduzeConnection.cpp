@@ -3,6 +3,7 @@
 #include "TiptelOperatingSystem.h"
 
 #include <KVFoundation/KVLog.h>
+#include <KVFoundation/KVLogText.h>
 #include <KVFoundation/KVValues.h>
 #include <KVFoundation/UserDefaults.h>
 #include <KVTelephony/KVOrvanePlugin.h>
@@ -222,12 +223,12 @@ bool ZEZeduzeConnection::parseReceivedDataForMessages()
 {
     const KVLogCondition traced = KVLogCondition::traceKey(kTraceTiptelConnection);
     KVLog::logSelf(KV_SELF, true, traced, "received data: %@ (%d bytes)",
-        TiptelFrameParser::describeBytes(m_parser.buffer()), int(m_parser.buffer().size()));
+        kvLazy([this] { return TiptelFrameParser::describeBytes(m_parser.buffer()); }), int(m_parser.buffer().size()));
     const TiptelFrameParser::Step step = m_parser.parseNext();
     if (step.outcome == TiptelFrameParser::Outcome::Message)
         handleReceivedASCIIMessage(step.message);
     KVLog::logSelf(KV_SELF, true, traced, "unparsed data (%d): %@", int(step.outcome),
-        TiptelFrameParser::describeBytes(m_parser.buffer()));
+        kvLazy([this] { return TiptelFrameParser::describeBytes(m_parser.buffer()); }));
     return step.outcome == TiptelFrameParser::Outcome::Message;
 }
 
@@ -266,8 +267,8 @@ void ZEZeduzeConnection::handleReceivedASCIIMessage(const QString& message)
                 hex += kvFormat("%02x", int(message.at(i).unicode() & 0xff));
             KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "received: C<%@>", hex);
         } else {
-            KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "received: %@",
-                           TiptelFrameParser::printable(message));
+            const QString printable = TiptelFrameParser::printable(message);
+            KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "received: %@", KVPeerText{printable});
         }
     }
     if (message.isEmpty())
@@ -292,9 +293,8 @@ void ZEZeduzeConnection::handleReceivedASCIIMessage(const QString& message)
 void ZEZeduzeConnection::handleIncomingCallMessage(const QString& message)
 {
     const QStringList parts = message.mid(1).split(QLatin1Char(':'));
-    double gate = UserDefaults::standard().doubleForKey(kDeliveredGateTime);
-    if (gate < 1)
-        gate = kDefaultDeliveredGateTime;
+    const double gate
+        = UserDefaults::standard().boundedDoubleForKey(kDeliveredGateTime, 1, 3600, kDefaultDeliveredGateTime);
     const bool ringing = callState() == KVCallStateAlerting;
     const bool repeated = message == m_lastAsciiMessage;
     const QDateTime now = m_clock();
@@ -385,7 +385,8 @@ bool ZEZeduzeConnection::makeCallTo(const QString& number)
 {
     const KVLogCondition both
         = KVLogCondition::anyTraceKeyOf({ kTraceOutboundCalls, kTraceTiptelConnection });
-    KVLog::logSelf(KV_SELF, true, both, "number to dial: '%@'", TiptelFrameParser::printable(number));
+    KVLog::logSelf(KV_SELF, true, both, "number to dial: '%@'",
+        kvLazy([&number] { return KVLoggedNumber{TiptelFrameParser::printable(number)}.description(); }));
     const bool starAndHash = KV::boolForKey(configuration(), kEnableDialingOfStarAndHash);
     if (!starAndHash && (number.contains(QLatin1Char('*')) || number.contains(QLatin1Char('#')))) {
         // Without them "*21*0891234#" (a call forwarding code) would ring
@@ -393,7 +394,8 @@ bool ZEZeduzeConnection::makeCallTo(const QString& number)
         KVLog::logSelf(KV_SELF, true, KVLogCondition::always(),
             "(%@) '%@' contains * or #, which this line does not dial (EnableDialingOfStarAndHash is off) - not "
             "dialling",
-            name(), TiptelFrameParser::printable(number));
+            name(),
+            kvLazy([&number] { return KVLoggedNumber{TiptelFrameParser::printable(number)}.description(); }));
         return false;
     }
     QString dialable = dialableNumberForNumber(number, KVTelephonyNumberFormat_PhoneBook);

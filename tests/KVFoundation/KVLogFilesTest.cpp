@@ -166,6 +166,43 @@ TEST(KVLogFiles, configuredLimitsComeFromTheUserDefaults)
     defaults.setPersistentDomain({});
 }
 
+// The folder's log files are kept under a total size: the oldest go first,
+// the file this process writes stays even when it alone is too large, and
+// files of other programs are never counted or touched.
+TEST(KVLogFiles, totalSizeLimitRemovesTheOldestAndKeepsTheCurrentFile)
+{
+    QTemporaryDir dir;
+    const QString p = process();
+    const auto write = [&dir](const QString& name, qint64 bytes, qint64 secondsAgo) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'x'));
+        ASSERT_TRUE(file.setFileTime(
+            QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+    };
+    constexpr qint64 kMB = 1024 * 1024;
+    write(p + QStringLiteral(".20240101-1200.1.log"), 3 * kMB, 400);
+    write(p + QStringLiteral(".20240102-1200.2.log"), 2 * kMB, 300);
+    write(p + QStringLiteral(".20240103-1200.3.log"), 2 * kMB, 200);
+    write(QStringLiteral("other.log"), 50 * kMB, 500);
+    const QString current = dir.filePath(p + QStringLiteral(".20240104-1200.4.log"));
+    write(QFileInfo(current).fileName(), 1 * kMB, 100);
+    KVLog::setOptionalLogFilePath(current);
+
+    StderrCapture capture;
+    KVLog::removeLogfilesBeyondTotalSize(dir.path(), 4 * kMB);
+    capture.restore();
+    EXPECT_EQ(entries(dir.path()),
+        QStringList({ p + QStringLiteral(".20240103-1200.3.log"), p + QStringLiteral(".20240104-1200.4.log"),
+            QStringLiteral("other.log") }));
+    EXPECT_EQ(capture.text().count(QStringLiteral("due to log file folder size")), 2) << capture.text().toStdString();
+
+    write(QFileInfo(current).fileName(), 9 * kMB, 100);
+    KVLog::removeLogfilesBeyondTotalSize(dir.path(), 4 * kMB);
+    KVLog::clearLogFilePath();
+    EXPECT_EQ(entries(dir.path()), QStringList({ p + QStringLiteral(".20240104-1200.4.log"), QStringLiteral("other.log") }));
+}
+
 TEST(KVLogFiles, newFileNamesUseDatePidAndThenACounter)
 {
     QTemporaryDir dir;

@@ -3,6 +3,7 @@
 
 #include <KVFoundation/KVLog.h>
 #include <KVFoundation/KVLogRepeatFilter.h>
+#include <KVFoundation/KVLogText.h>
 #include <KVFoundation/UserDefaults.h>
 
 #include <QRegularExpression>
@@ -484,4 +485,44 @@ TEST(KVLogRepeatFilterTest, aTightLoopWritesItsLineOnceWithTheCount)
     capture.restore();
     EXPECT_TRUE(capture.messages().contains(
         QStringLiteral("(Office) connection died. Will try to reconnect. (repeated 499 times)")));
+}
+
+// Peer text and numbers in log lines: cut with the full length noted, and
+// with "LogDialledNumbers" NO only the last three digits of a number shown.
+TEST(KVLogTextTest, peerTextIsCutAndNumbersCanBeMasked)
+{
+    const QString longLine = QStringLiteral("Delivered ") + QString(60000, u'7');
+    const QString stli = QStringLiteral("Delivered 12 201 0301234567 201");
+    const QString number = QStringLiteral("+49 30 1234567");
+    struct Row
+    {
+        const char* logDialledNumbers; // nullptr: unset
+        QString text;
+        bool isNumber;
+        QString written;
+    } rows[] = {
+        { nullptr, stli, false, stli },
+        { nullptr, number, true, number },
+        { "YES", number, true, number },
+        { "NO", number, true, QStringLiteral("+xx xx xxxx567") },
+        { "NO", QStringLiteral("201"), true, QStringLiteral("201") },
+        { "NO", stli, false, QStringLiteral("Delivered 12 201 xxxxxxx567 201") },
+        { nullptr, longLine, false,
+            longLine.left(KVPeerText::kPeerTextLimit) + QStringLiteral(" ... (60010 characters)") },
+        // The length note keeps its digits.
+        { "NO", longLine, false,
+            QStringLiteral("Delivered ") + QString(KVPeerText::kPeerTextLimit - 13, u'x') + QStringLiteral("777")
+                + QStringLiteral(" ... (60010 characters)") },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.left(40).toStdString());
+        UserDefaults::standard().setArgumentDomain(row.logDialledNumbers
+                ? QVariantMap { { QStringLiteral("LogDialledNumbers"), QString::fromLatin1(row.logDialledNumbers) } }
+                : QVariantMap());
+        const std::optional<QString> line = row.isNumber
+            ? KVLog::logStringWithFormat("%@", KVLoggedNumber { row.text })
+            : KVLog::logStringWithFormat("%@", KVPeerText { row.text });
+        EXPECT_EQ(line, row.written);
+    }
+    UserDefaults::standard().setArgumentDomain({});
 }

@@ -7,6 +7,8 @@
 #include <KVFoundation/KVStringExtensions.h>
 
 #include <QFile>
+#include <QFont>
+#include <QTextLayout>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -177,4 +179,45 @@ TEST(KVAssertionHandler, logsTheFailureAndRaisesTheNamedException)
         QStringList({ QStringLiteral("*** Assertion failure in -[KVTelephonyConnection connect], "
                                      "KVTelephonyConnection.cpp:42"),
             QStringLiteral("*** Assertion failure in main(), main.cpp:7") }));
+}
+
+// Outside text wrapped as an isolate: Qt's own bidirectional layout keeps
+// what follows it in order, however the text tries to reverse it.
+TEST(KVStringExtensions, isolatedTextKeepsTheRestOfTheLineInOrder)
+{
+    const QChar fsi(0x2068), pdi(0x2069), rlo(0x202E), rli(0x2067);
+    struct Row
+    {
+        QString text;
+        QString isolated;
+    } rows[] = {
+        { QString(), QString() },
+        { QStringLiteral("Anna"), fsi + QStringLiteral("Anna") + pdi },
+        { QStringLiteral("Eve") + rlo + QStringLiteral("live"), fsi + QStringLiteral("Eve") + rlo + QStringLiteral("live") + pdi },
+        // An isolate end of the text's own that would close ours early is dropped.
+        { QStringLiteral("a") + pdi + rlo + QStringLiteral("b"), fsi + QStringLiteral("a") + rlo + QStringLiteral("b") + pdi },
+        // One it opens and leaves open is closed before ours.
+        { QStringLiteral("a") + rli + QStringLiteral("b"), fsi + QStringLiteral("a") + rli + QStringLiteral("b") + pdi + pdi },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(isolatedText(row.text), row.isolated) << row.text.toStdString();
+
+    // Where each character of " GHI" ends up on the line, laid out by Qt.
+    const auto positionsAfter = [](const QString& name) {
+        const QString line = name + QStringLiteral(" GHI");
+        QTextLayout layout(line, QFont());
+        layout.beginLayout();
+        QTextLine textLine = layout.createLine();
+        layout.endLayout();
+        QList<qreal> x;
+        for (qsizetype i = line.size() - 3; i < line.size(); ++i)
+            x << textLine.cursorToX(int(i));
+        return x;
+    };
+    const QString hostile = QStringLiteral("ABC") + rlo + QStringLiteral("DEF");
+    const QList<qreal> raw = positionsAfter(hostile);
+    EXPECT_GT(raw[0], raw[2]) << "without isolation the override reverses what follows";
+    const QList<qreal> isolated = positionsAfter(isolatedText(hostile));
+    EXPECT_LT(isolated[0], isolated[1]);
+    EXPECT_LT(isolated[1], isolated[2]);
 }

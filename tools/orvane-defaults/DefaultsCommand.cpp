@@ -54,10 +54,15 @@ QString DefaultsCommand::usage()
                           "  list                     show every setting, one per line\n"
                           "  -h, --help               show this help\n"
                           "\n"
+                          "  write --force ..., delete --force ...\n"
+                          "                           also when the settings file cannot be read (it is\n"
+                          "                           kept as FILE.broken; without --force nothing is written)\n"
+                          "\n"
                           "The domain org.orvane.Orvane may be given before the key, as in\n"
                           "  orvane-defaults write org.orvane.Orvane TraceLDAP NO\n"
                           "A running Orvane sees a change when it next synchronises its settings.\n"
-                          "Exit status: 0 done, 1 failure (for example a missing key), 2 wrong usage.\n")
+                          "Exit status: 0 done, 1 failure (a missing key, an unreadable settings file, settings\n"
+                          "that cannot be saved; the reason is printed), 2 wrong usage.\n")
         .arg(UserDefaults::standardDomainFilePath());
 }
 
@@ -66,7 +71,11 @@ int DefaultsCommand::run(const QStringList& arguments)
     if (arguments.isEmpty())
         return usageError(QStringLiteral("no command given"));
     const QString command = arguments.first();
-    const QStringList operands = arguments.mid(1);
+    QStringList operands = arguments.mid(1);
+    // Only right after the command, so that a value "--force" stays a value.
+    m_force = !operands.isEmpty() && operands.first() == QLatin1String("--force");
+    if (m_force)
+        operands.removeFirst();
     if (command == QLatin1String("-h") || command == QLatin1String("--help")
         || command == QLatin1String("help")) {
         m_out << usage();
@@ -126,6 +135,27 @@ int DefaultsCommand::read(const QStringList& arguments)
     return Success;
 }
 
+// A settings file that cannot be read holds the user's settings all the
+// same; writing would replace it by a file with a single setting.
+bool DefaultsCommand::mayReplaceSettingsFile()
+{
+    if (!m_defaults.domainFileWasBroken() || m_force)
+        return true;
+    m_err << "orvane-defaults: the settings file " << m_defaults.domainFilePath()
+          << " cannot be read (" << m_defaults.brokenDomainFileReason() << ").\n"
+          << "Mend it, or run the command again with --force to start a new file (the old one is kept as "
+          << UserDefaults::brokenFilePathFor(m_defaults.domainFilePath()) << ").\n";
+    return false;
+}
+
+bool DefaultsCommand::saved(bool ok)
+{
+    if (!ok)
+        m_err << "orvane-defaults: the settings were not saved: " << m_defaults.lastSaveError()
+              << "\nThe settings file was left as it was.\n";
+    return ok;
+}
+
 int DefaultsCommand::write(const QStringList& arguments)
 {
     QStringList operands = arguments;
@@ -165,11 +195,9 @@ int DefaultsCommand::write(const QStringList& arguments)
         if (!ok)
             return usageError(QStringLiteral("\"%1\" is not a valid value for %2").arg(text, type));
     }
-    if (!m_defaults.setObject(value, key)) {
-        m_err << "orvane-defaults: cannot save the settings to " << m_defaults.domainFilePath() << '\n';
+    if (!mayReplaceSettingsFile())
         return Failure;
-    }
-    return Success;
+    return saved(m_defaults.setObject(value, key)) ? Success : Failure;
 }
 
 int DefaultsCommand::remove(const QStringList& arguments)
@@ -178,15 +206,17 @@ int DefaultsCommand::remove(const QStringList& arguments)
     if (!takeDomain(operands, 1))
         return Failure;
     m_defaults.synchronize();
+    if (!mayReplaceSettingsFile())
+        return Failure;
     if (operands.isEmpty())
-        return m_defaults.setPersistentDomain({}) ? Success : Failure;
+        return saved(m_defaults.setPersistentDomain({})) ? Success : Failure;
     const QString key = operands.first();
     if (!m_defaults.persistentDomain().contains(key)) {
         m_err << "orvane-defaults: The domain/default pair of (" << kDomain << ", " << key
               << ") does not exist\n";
         return Failure;
     }
-    return m_defaults.removeObjectForKey(key) ? Success : Failure;
+    return saved(m_defaults.removeObjectForKey(key)) ? Success : Failure;
 }
 
 int DefaultsCommand::list()

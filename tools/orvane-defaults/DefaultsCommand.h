@@ -29,8 +29,14 @@ private:
     // Drops a leading domain argument; false (with a message) for a domain
     // that is not Orvane's.
     bool takeDomain(QStringList& operands, qsizetype operandsWithoutDomain);
+    // False (with the reason and the way out) for an unreadable settings
+    // file, unless --force was given.
+    bool mayReplaceSettingsFile();
+    // Prints why a write failed.
+    bool saved(bool ok);
 
     UserDefaults& m_defaults;
+    bool m_force = false;
     QTextStream& m_out;
     QTextStream& m_err;
 };

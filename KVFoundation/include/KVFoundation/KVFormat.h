@@ -88,6 +88,22 @@ private:
 
 using KVFormatArgs = QList<KVFormatArg>;
 
+// A text made only when a format is filled: a log line that does not pass its
+// trace key never calls the function.
+//   KVLog::logForTraceKey(kTrace, "strings: %@", kvLazy([&] { return strings.join(u';'); }));
+template<typename F>
+struct KVLazyText
+{
+    F make;
+    QString description() const { return make(); }
+};
+
+template<typename F>
+KVLazyText<F> kvLazy(F make)
+{
+    return KVLazyText<F>{std::move(make)};
+}
+
 // Fills a format with an argument list. Conversions without an argument write
 // nothing; extra arguments are ignored.
 KVFOUNDATION_EXPORT QString kvFormatv(QStringView format, const KVFormatArgs& args);

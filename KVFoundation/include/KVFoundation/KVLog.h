@@ -398,10 +398,22 @@ public:
     static bool setLogFilePath(const QString& path, bool createFolder);
     static void removeLogfilesOlderThan(const QDateTime& date, const QString& folder);
     static void removeOldLogfilesFromFolder(const QString& folder, quint64 keepingTheNewest);
-    // Both removals as the application runs them at start, with the limits of
-    // the user defaults "LogFilesMaxDaysToKeep" (0 or unset: 7 days) and
-    // "LogFilesMaxCountToKeep" (below 1 or unset: 5 files).
+    // Removes the oldest log files of this program until the folder's log
+    // files take no more than the given bytes; the file this process writes
+    // is never removed.
+    static void removeLogfilesBeyondTotalSize(const QString& folder, qint64 maximumBytes);
+    // The three removals as the application runs them at start, with the
+    // limits of the user defaults "LogFilesMaxDaysToKeep" (1-3650 days, else
+    // 7), "LogFilesMaxCountToKeep" (1-100,000 files, else 5) and
+    // "LogFilesMaxTotalMegabytes" (1-100,000 MB, else 100); a value above the
+    // range counts as its maximum.
     static void removeOldLogfilesAsConfigured(const QString& folder);
+    static constexpr qint64 kDefaultDaysToKeep = 7;
+    static constexpr qint64 kMaximumDaysToKeep = 3650;
+    static constexpr qint64 kDefaultCountToKeep = 5;
+    static constexpr qint64 kMaximumCountToKeep = 100000;
+    static constexpr qint64 kDefaultTotalMegabytes = 100;
+    static constexpr qint64 kMaximumTotalMegabytes = 100000;
 
     // Writes one finished line to standard error with the platform prefix
     // (time stamp, process name, [pid:tid]) in a single write(2). A line that

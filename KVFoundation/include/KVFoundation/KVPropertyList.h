@@ -28,7 +28,7 @@ public:
     // A value that cannot be written (an unsupported type inside) gives an
     // empty array and an error text.
     static QByteArray toXml(const QVariant& value, QString* error = nullptr);
-    // Writes atomically: the old file stays intact until the new one is
-    // complete.
+    // Writes atomically with mode 0600 (KVAtomicFile): the old file stays
+    // intact unless the new one is complete and on the disk.
     static bool writeFile(const QVariant& value, const QString& path, QString* error = nullptr);
 };

@@ -68,6 +68,14 @@ KVFOUNDATION_EXPORT QStringList componentsSeparatedByWhitespace(const QString& t
 KVFOUNDATION_EXPORT QString stringByIndentingLinesWithString(const QString& text, const QString& indent);
 KVFOUNDATION_EXPORT QString addMissingNewline(const QString& text);
 
+// Text from outside (a caller's name from a telephone system, a directory
+// or a vCard) shown inside a line of our own: wrapped in FIRST STRONG
+// ISOLATE ... POP DIRECTIONAL ISOLATE, so that its own direction and any
+// embedding or override in it (U+202E) end with it and cannot reorder the
+// rest of the line. Isolate ends without a start in the text are dropped, so
+// the text cannot close the isolate early. Empty text stays empty.
+KVFOUNDATION_EXPORT QString isolatedText(const QString& text);
+
 // Longer texts first: -1 when a is longer, 1 when shorter, 0 when equal.
 KVFOUNDATION_EXPORT int compareLength(const QString& a, const QString& b);
 KVFOUNDATION_EXPORT QString stringByRepeating(const QString& text, int count);

@@ -25,6 +25,8 @@ KVFOUNDATION_EXPORT qint64 longLongValue(const QVariant& value);
 KVFOUNDATION_EXPORT double doubleValue(const QVariant& value);
 // Whether a value has an integer reading at all.
 KVFOUNDATION_EXPORT bool hasIntegerValue(const QVariant& value);
+// Whether a value has a floating-point reading at all.
+KVFOUNDATION_EXPORT bool hasNumberValue(const QVariant& value);
 
 KVFOUNDATION_EXPORT bool boolForKey(const QVariantMap& dictionary, const QString& key);
 KVFOUNDATION_EXPORT qint32 integerForKey(const QVariantMap& dictionary, const QString& key);

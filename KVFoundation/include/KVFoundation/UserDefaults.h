@@ -22,6 +22,10 @@ public:
     static constexpr const char* kApplicationIdentifier = "org.orvane.Orvane";
     // Posted (object none) after a write or after synchronize() found a change.
     static constexpr const char* kDidChangeNotification = "NSUserDefaultsDidChangeNotification";
+    // Posted (object none, user info {"path", "reason"}) when a write could
+    // not be saved after the previous one had been; lastSaveError() tells
+    // whether the last write was saved.
+    static constexpr const char* kSaveFailedNotification = "OrvaneUserDefaultsSaveFailedNotification";
 
     // The domain file of the application: $ORVANE_DEFAULTS_FILE when set, else
     // $XDG_CONFIG_HOME/orvane/org.orvane.Orvane.plist.
@@ -40,6 +44,12 @@ public:
     qint32 integerForKey(const QString& key) const;
     double doubleForKey(const QString& key) const;
     float floatForKey(const QString& key) const { return float(doubleForKey(key)); }
+    // A numeric setting kept within its sane range: a missing value, one
+    // without a numeric reading (a text, an array, a date ...), NaN, an
+    // infinity and a value below the minimum give the built-in value; a value
+    // above the maximum gives the maximum.
+    qint64 boundedIntegerForKey(const QString& key, qint64 minimum, qint64 maximum, qint64 builtIn) const;
+    double boundedDoubleForKey(const QString& key, double minimum, double maximum, double builtIn) const;
     QVariantList arrayForKey(const QString& key) const;
     QStringList stringArrayForKey(const QString& key) const;
     QVariantMap dictionaryForKey(const QString& key) const;
@@ -73,10 +83,24 @@ public:
     // Whether the domain file was unreadable at the last load; it is kept
     // until a setting is written, then moved aside as "<name>.broken".
     bool domainFileWasBroken() const;
+    // Why it was unreadable (the reader's message, with the line of an XML
+    // fault); empty when it was not.
+    QString brokenDomainFileReason() const;
+    // Moves an unreadable domain file aside now and answers where it went
+    // (empty when there was nothing to move or the move failed).
+    QString keepBrokenDomainFileAside();
+    static QString brokenFilePathFor(const QString& domainFilePath)
+    {
+        return domainFilePath + QStringLiteral(".broken");
+    }
+
+    // Empty when the last write was saved, else why it was not.
+    QString lastSaveError() const;
 
 private:
     void loadLocked();
     bool saveLocked();
+    QString moveBrokenFileAsideLocked();
     void postChanged();
 
     // A standard shared mutex rather than QReadWriteLock: the thread
@@ -101,4 +125,8 @@ private:
 
     FileSignature m_fileSignature;
     bool m_fileBroken = false;
+    QString m_brokenReason;
+    QString m_lastSaveError;
+    // A failure after a successful save, to be announced once.
+    bool m_saveFailurePending = false;
 };

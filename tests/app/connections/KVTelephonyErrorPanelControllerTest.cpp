@@ -3,7 +3,9 @@
 
 #include "TestEnvironment.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -31,7 +33,40 @@ TEST(TelephonyErrorPanel, showsResponseAndRequestReadOnlyAndGoesAwayOnOK)
     EXPECT_TRUE(window.isNull());
 }
 
-TEST(TelephonyErrorPanel, eachCallMakesItsOwnWindowAndNullTextsShowEmpty)
+// A telephone system that answers error after error: one window with the
+// newest error and the count of the earlier ones, not a window per error.
+// Once it is closed, the next error opens a new window with no count.
+TEST(TelephonyErrorPanel, errorsWhileTheWindowIsOpenShareIt)
+{
+    QPointer<KVTelephonyErrorPanelController> first;
+    for (int i = 1; i <= 300; ++i) {
+        KVTelephonyErrorPanelController* shown = KVTelephonyErrorPanelController::displayErrorPanelWithError(
+            QStringLiteral("error_ind FAILURE %1").arg(i), QStringLiteral("MakeCall 201 %1").arg(i));
+        if (!first)
+            first = shown;
+        ASSERT_EQ(shown, first.data());
+    }
+    int panels = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        panels += window->objectName() == QLatin1String("TelephonyErrorPanel") && window->isVisible() ? 1 : 0;
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(first->serverResponseField()->text(), QStringLiteral("error_ind FAILURE 300"));
+    EXPECT_EQ(first->previousRequestField()->text(), QStringLiteral("MakeCall 201 300"));
+    EXPECT_EQ(first->earlierErrorCount(), 299);
+    EXPECT_TRUE(first->earlierErrorsLabel()->isVisible());
+    EXPECT_TRUE(first->earlierErrorsLabel()->text().startsWith(QStringLiteral("299 earlier error messages")))
+        << first->earlierErrorsLabel()->text().toStdString();
+
+    QTest::mouseClick(first->okButton(), Qt::LeftButton);
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return first.isNull(); }));
+    QPointer<KVTelephonyErrorPanelController> next = KVTelephonyErrorPanelController::displayErrorPanelWithError(
+        QStringLiteral("error_ind FAILURE again"), QString());
+    EXPECT_EQ(next->earlierErrorCount(), 0);
+    EXPECT_FALSE(next->earlierErrorsLabel()->isVisible());
+    next->doOK();
+}
+
+TEST(TelephonyErrorPanel, eachControllerHasItsOwnWindowAndNullTextsShowEmpty)
 {
     KVTelephonyErrorPanelController first { QString(), QString() };
     KVTelephonyErrorPanelController second(QStringLiteral("error_ind FAILURE STLI"), QString());

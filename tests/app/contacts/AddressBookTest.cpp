@@ -1,6 +1,7 @@
 // The address book over real folders: typed and number look-ups from the
 // indexes, following changes, and damaged input.
 #include "AddressBook.h"
+#include "AddressBookFolderScanner.h"
 #include "AddressBookTestSupport.h"
 #include "ContactDataSourceAB.h"
 #include "StderrCapture.h"
@@ -196,6 +197,68 @@ TEST_F(AddressBookTest, DamagedFilesAreSkippedWithOneLineEach)
         EXPECT_EQ(linesContaining(log, folder + QLatin1String(name)).size(), 1) << name << "\n"
                                                                                 << log.text().toStdString();
     EXPECT_TRUE(linesContaining(log, folder + QStringLiteral("/good.vcf")).isEmpty());
+}
+
+// A card with 100,000 numbers (a broken export): it keeps its first 500
+// numbers with one line, and a look-up of one of them finds it.
+TEST_F(AddressBookTest, ACardWithTooManyNumbersKeepsItsFirstOnes)
+{
+    QStringList tels;
+    for (int i = 0; i < 100000; ++i)
+        tels.append(QStringLiteral("WORK:+49 89 %1").arg(10000000 + i));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/many.vcf"),
+        card(QStringLiteral("many"), QStringLiteral("Numbers"), QStringLiteral("Many"), tels)));
+    StderrCapture log;
+    const ContactList first = source().contactsWithNumberSuffix(QStringLiteral("8910000499"));
+    const ContactList beyond = source().contactsWithNumberSuffix(QStringLiteral("8910099999"));
+    source().allContacts();
+    log.restore();
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first.first()->numbersCount(), Contact::kMaximumNumbers);
+    EXPECT_EQ(first.first()->foundNumber()->number(), QStringLiteral("+49 89 10000499"));
+    EXPECT_TRUE(beyond.isEmpty());
+    EXPECT_EQ(linesContaining(log, QStringLiteral("more than 500 numbers in card 1, only the first 500 kept")).size(), 1)
+        << log.text().toStdString();
+}
+
+// Links in the contacts folder are followed only within the home and the
+// contacts folders, never into the system's trees; a deep tree is read to a
+// limit. Each refused link and the limit are one line, also on later reads.
+TEST_F(AddressBookTest, LinksLeadOnlyToTheUsersFolders)
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto link = [](const QString& target, const QString& name) {
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()) == 0;
+    };
+    ASSERT_TRUE(writeFile(home.path() + QStringLiteral("/shared/colleague.vcf"),
+        card(QStringLiteral("colleague"), QStringLiteral("Col"), QStringLiteral("League"), { QStringLiteral("040 1") })));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(writeFile(elsewhere.path() + QStringLiteral("/stranger.vcf"),
+        card(QStringLiteral("stranger"), QStringLiteral("Stra"), QStringLiteral("Nger"), { QStringLiteral("040 2") })));
+    ASSERT_TRUE(link(QStringLiteral("/"), folder + QStringLiteral("/root")));
+    ASSERT_TRUE(link(QStringLiteral("/proc/self"), folder + QStringLiteral("/proc")));
+    ASSERT_TRUE(link(elsewhere.path(), folder + QStringLiteral("/elsewhere")));
+    ASSERT_TRUE(link(home.path() + QStringLiteral("/shared"), folder + QStringLiteral("/shared")));
+    QString deep = folder + QStringLiteral("/deep");
+    for (int depth = 1; depth <= AddressBookFolderScanner::kMaximumDepth + 3; ++depth)
+        deep += QStringLiteral("/d%1").arg(depth);
+    ASSERT_TRUE(writeFile(deep + QStringLiteral("/buried.vcf"),
+        card(QStringLiteral("buried"), QStringLiteral("Bu"), QStringLiteral("Ried"), { QStringLiteral("040 3") })));
+
+    StderrCapture log;
+    EXPECT_EQ(uidsOf(source().allContacts()), QStringList { QStringLiteral("colleague") });
+    QTemporaryDir more;
+    ASSERT_TRUE(link(more.path(), folder + QStringLiteral("/more"))); // a change: the folders are read again
+    source().allContacts();
+    log.restore();
+    qputenv("HOME", oldHome);
+    for (const char* name : { "/root", "/proc", "/elsewhere", "/more" })
+        EXPECT_EQ(linesContaining(log, folder + QLatin1String(name) + QStringLiteral(": a link to")).size(), 1)
+            << name << "\n" << log.text().toStdString();
+    EXPECT_EQ(linesContaining(log, QStringLiteral("folders deep, the folders below are not read")).size(), 1)
+        << log.text().toStdString();
 }
 
 TEST_F(AddressBookTest, ALargeFolderIsReadBySeveralThreadsInFileOrder)

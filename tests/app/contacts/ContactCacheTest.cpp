@@ -186,3 +186,29 @@ TEST_F(ContactCacheTest, DescriptionsForTraceLines)
     EXPECT_TRUE(text.contains(s("\n\t(b) = <ContactCacheEntry: ")));
     EXPECT_TRUE(text.endsWith(s(" }")));
 }
+
+// A busy line sees thousands of distinct callers, each searched once: the
+// cache does not keep them all. Expired entries are swept out (at most once a
+// minute), and each search type keeps at most a fixed number, the oldest
+// going first; a fresh caller is still answered from the cache.
+TEST_F(ContactCacheTest, distinctCallersNeitherPileUpNorOutliveTheirLifetime)
+{
+    const qsizetype limit = qsizetype(ContactCache2::kMaximumEntriesPerType);
+    const auto caller = [](int i) { return QStringLiteral("+1555%1").arg(i, 7, 10, QLatin1Char('0')); };
+    for (int i = 0; i < limit + 500; ++i) {
+        now = now.addMSecs(10);
+        cache.addResultsFromPhoneNumberContactSearchFor({}, caller(i), source.get(), true);
+    }
+    EXPECT_LE(cache.entryCount(), limit);
+    EXPECT_TRUE(cache.cachedContactsForPhoneNumberSearchString(caller(limit + 499), source.get()).has_value());
+    EXPECT_FALSE(cache.cachedContactsForPhoneNumberSearchString(caller(0), source.get()).has_value());
+    // Another source has a limit of its own.
+    cache.addResultsFromPhoneNumberContactSearchFor(people({s("Anna")}), s("+4930123"), other.get(), true);
+    EXPECT_TRUE(cache.cachedContactsForPhoneNumberSearchString(s("+4930123"), other.get()).has_value());
+
+    // After the lifetime the next addition sweeps every stale entry.
+    now = now.addSecs(qint64(cache.cacheEntryLifetime()) + 61);
+    cache.addResultsFromPhoneNumberContactSearchFor({}, s("+4989777"), source.get(), true);
+    EXPECT_EQ(cache.entryCount(), 1);
+    EXPECT_TRUE(cache.cachedContactsForPhoneNumberSearchString(s("+4989777"), source.get()).has_value());
+}

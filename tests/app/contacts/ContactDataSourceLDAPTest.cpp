@@ -152,8 +152,69 @@ TEST_F(ContactDataSourceLDAPTest, findsColleaguesByNameAndByCallerNumber)
     ASSERT_TRUE(OrvaneTest::waitFor([&] { return !m_controller.phoneNumber.isEmpty(); }));
     EXPECT_EQ(names(m_controller.phoneNumber.first().foundContacts), QStringList{QStringLiteral("Alice Anders")});
 
-    // The queue ran empty: the session is gone until the next search.
-    EXPECT_TRUE(OrvaneTest::waitFor([&] { return !source->hasSession() && !source->dataSourceConnected(); }));
+    // The queue ran empty: the session stays for the next search.
+    EXPECT_TRUE(source->hasSession());
+    EXPECT_TRUE(source->dataSourceConnected());
+}
+
+// One connect and bind serves many searches; a kept session that the server
+// closed meanwhile (a restart here) is replaced before the waiting search
+// runs again, and the caller's look-up is not lost.
+TEST_F(ContactDataSourceLDAPTest, theSessionIsKeptAndReplacedWhenTheServerClosedIt)
+{
+    UserDefaults::standard().setArgumentDomain({{QStringLiteral("TraceLDAP"), QStringLiteral("YES")}});
+    KVLog::initializeTraceDefaultsDict();
+    StderrCapture log;
+    auto source = makeSource();
+    for (const char* word : {"alice", "carol", "bob"})
+        ASSERT_TRUE(searchNames(*source, {QString::fromLatin1(word)}).has_value()) << word;
+    EXPECT_EQ(log.occurrencesOf(QStringLiteral("building LDAP connection to")), 1) << log.text().toStdString();
+
+    s_slapd->stop();
+    ASSERT_TRUE(s_slapd->start()) << s_slapd->errorText().toStdString();
+    source->triggerSearchForContactsWithPhoneNumber(QStringLiteral("301234567"), 3, &m_connection);
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return !m_controller.phoneNumber.isEmpty(); }));
+    const int connects = log.occurrencesOf(QStringLiteral("building LDAP connection to"));
+    log.restore();
+    UserDefaults::standard().setArgumentDomain({});
+    KVLog::initializeTraceDefaultsDict();
+    EXPECT_EQ(names(m_controller.phoneNumber.first().foundContacts), QStringList{QStringLiteral("Alice Anders")});
+    EXPECT_EQ(connects, 2) << log.text().toStdString();
+    EXPECT_FALSE(log.text().contains(QStringLiteral("LDAP search failed")));
+}
+
+// A frozen server (SIGSTOP) accepts the connection and never answers: the
+// bind of a new session and the search on a kept one give up after the
+// configured time-out instead of holding the look-up for minutes.
+TEST_F(ContactDataSourceLDAPTest, aFrozenServerIsGivenUpAfterTheTimeOut)
+{
+    m_defaults->setInteger(2, QStringLiteral("LDAPSearchTimeoutDuration"));
+    auto kept = makeSource();
+    ASSERT_TRUE(searchNames(*kept, {QStringLiteral("alice")}).has_value());
+    ASSERT_TRUE(s_slapd->pause());
+    StderrCapture log;
+
+    auto fresh = makeSource();
+    fresh->triggerSearchForContactsMatchingStrings({QStringLiteral("carol")});
+    kept->triggerSearchForContactsMatchingStrings({QStringLiteral("carol")});
+    // Well below the minutes a blocked bind or search would take.
+    const bool gaveUp = OrvaneTest::waitFor(
+        [&] {
+            return !fresh->dataSourceConnecting() && !fresh->dataSourceConnected() && !kept->activeSearchInProgress()
+                && kept->searchQueue().isEmpty();
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(s_slapd->resume());
+    log.restore();
+    ASSERT_TRUE(gaveUp) << log.text().toStdString();
+    EXPECT_EQ(m_controller.userInput.size(), 1) << "only the search before the freeze";
+    EXPECT_TRUE(log.text().contains(QStringLiteral("LDAP bind failed"))) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("LDAP search failed"))) << log.text().toStdString();
+    EXPECT_FALSE(kept->hasSession());
+
+    // Both recover once the server answers again.
+    EXPECT_TRUE(searchNames(*fresh, {QStringLiteral("carol")}).has_value());
+    EXPECT_TRUE(searchNames(*kept, {QStringLiteral("carol")}).has_value());
 }
 
 TEST_F(ContactDataSourceLDAPTest, entriesWithoutNumbersAndSizeLimits)

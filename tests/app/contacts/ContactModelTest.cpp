@@ -5,6 +5,7 @@
 #include "Contact.h"
 #include "RemoteCallInfo.h"
 
+#include "StderrCapture.h"
 #include "TestEnvironment.h"
 
 #include <KVFoundation/UserDefaults.h>
@@ -129,13 +130,18 @@ TEST(ContactTest, AddNumberKeepsOneEntryPerNumberAndType)
         {"work, home, then unknown", {{n, kNumberTypeWork}, {n, kNumberTypeHome}, {n, kNumberTypeUnknown}},
          {kNumberTypeWork, kNumberTypeHome}},
     };
+    // The same rules on a contact that holds many numbers already (found
+    // through a hash there, not by walking the list).
+    for (const int filler : {0, 40})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (filler ? " after 40 numbers" : ""));
         Contact contact(s("Ann"), QString(), QString(), s("u"), ContactSourceAddressBook);
+        for (int i = 0; i < filler; ++i)
+            contact.addNumber({s("089 %1").arg(1000 + i), i % 2 ? kNumberTypeHome : kNumberTypeUnknown});
         for (const PhoneNumber& number : c.added)
             contact.addNumber(number);
         QStringList types;
-        for (quint64 i = 0; i < contact.numbersCount(); ++i)
+        for (quint64 i = quint64(filler); i < contact.numbersCount(); ++i)
             types << contact.numberAtIndex(i)->numberType();
         EXPECT_EQ(types, c.types);
         for (const RemoteTelephonyService& entry : contact.remoteServices()) {
@@ -143,6 +149,32 @@ TEST(ContactTest, AddNumberKeepsOneEntryPerNumberAndType)
             EXPECT_TRUE(entry.serviceID().isNull());
         }
     }
+}
+
+// A card or directory entry with 100,000 numbers: the contact keeps the first
+// 500 with one log line, and the duplicate checks stay cheap.
+TEST(ContactTest, NumbersAreCappedWithOneLogLine)
+{
+    QList<PhoneNumber> numbers;
+    for (int i = 0; i < 100000; ++i)
+        numbers.append({s("+49 89 %1").arg(10000000 + i), kNumberTypeWork});
+    numbers.append({s("+49 89 10000000"), kNumberTypeUnknown});
+    StderrCapture capture;
+    const ContactPtr contact
+        = Contact::contactWithNameOrganisation(s("Many Numbers"), QString(), numbers, QString(), s("u"), ContactSourceLDAP);
+    capture.restore();
+    EXPECT_EQ(contact->numbersCount(), Contact::kMaximumNumbers);
+    EXPECT_EQ(contact->numberAtIndex(Contact::kMaximumNumbers - 1)->number(), s("+49 89 10000499"));
+    EXPECT_EQ(capture.messages(),
+        QStringList{s("The contact Many Numbers has more than 500 numbers; the others are ignored")});
+    EXPECT_TRUE(contact->findNumberWithSuffix(s("8910000499")).has_value());
+    EXPECT_FALSE(contact->findNumberWithSuffix(s("8910099999")).has_value());
+
+    // A list set as a whole is held to the limit as well.
+    QList<RemoteTelephonyService> services = contact->remoteServices();
+    services.append(services);
+    contact->setRemoteServices(services);
+    EXPECT_EQ(contact->numbersCount(), Contact::kMaximumNumbers);
 }
 
 TEST(ContactTest, ConstructionForms)

@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <csignal>
+#include <sys/types.h>
+
 PrivateSlapd::PrivateSlapd(const QString& extraLdif)
 {
     if (!extraLdif.isEmpty()) {
@@ -23,4 +26,29 @@ bool PrivateSlapd::start()
     if (!m_ldifPath.isEmpty())
         environment.insert(QStringLiteral("SLAPD_LDIF"), m_ldifPath);
     return m_service.start({}, environment);
+}
+
+PrivateSlapd::~PrivateSlapd()
+{
+    stop();
+}
+
+void PrivateSlapd::stop()
+{
+    if (!m_service.isRunning())
+        return;
+    resume(); // a frozen server would not end
+    m_service.stop();
+}
+
+bool PrivateSlapd::pause()
+{
+    const pid_t pid = pid_t(value("SLAPD_PID").toLongLong());
+    return pid > 0 && ::kill(pid, SIGSTOP) == 0;
+}
+
+bool PrivateSlapd::resume()
+{
+    const pid_t pid = pid_t(value("SLAPD_PID").toLongLong());
+    return pid > 0 && ::kill(pid, SIGCONT) == 0;
 }

@@ -13,10 +13,15 @@ class PrivateSlapd
 public:
     // extraLdif: entries loaded besides the script's standard directory.
     explicit PrivateSlapd(const QString& extraLdif = {});
+    ~PrivateSlapd();
 
     bool start();
-    void stop() { m_service.stop(); }
+    void stop();
     bool isRunning() const { return m_service.isRunning(); }
+    // Freezes the server (SIGSTOP): connections are still accepted by the
+    // kernel, but nothing answers; resume() lets it go on (SIGCONT).
+    bool pause();
+    bool resume();
 
     QString value(const char* name) const { return m_service.value(name); }
     // "127.0.0.1:PORT", as the "LDAPServer" setting takes it.

@@ -4,6 +4,7 @@
 // folder and two central configuration folders, all in a temporary folder.
 
 #include "PreferencesManager.h"
+#include "TestEnvironment.h"
 
 #include <KVFoundation/KVPropertyList.h>
 #include <KVFoundation/UserDefaults.h>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 class SettingsFixture : public ::testing::Test
 {
@@ -99,6 +101,32 @@ protected:
                 hits << path;
         }
         return hits;
+    }
+
+    // The keyring answers asynchronously: these wait for its answer.
+    static std::optional<bool> storeLDAPPassword(
+        PreferencesManager& store, const QString& password, const QString& server, const QString& dn)
+    {
+        std::optional<bool> stored;
+        store.setLDAPPassword(password, server, dn, [&stored](bool ok) { stored = ok; });
+        OrvaneTest::waitFor([&stored] { return stored.has_value(); });
+        return stored;
+    }
+    static std::optional<QString> readLDAPPassword(
+        PreferencesManager& store, const QString& server, const QString& dn)
+    {
+        std::optional<QString> password;
+        store.ldapPasswordForServer(server, dn, [&password](const QString& p) { password = p; });
+        OrvaneTest::waitFor([&password] { return password.has_value(); });
+        return password;
+    }
+    static bool waitForConnectionPasswords(PreferencesManager& store)
+    {
+        return OrvaneTest::waitFor([&store] { return store.connectionPasswordsLoaded(); });
+    }
+    QVariantMap storedConfiguration(int index) const
+    {
+        return configurationOf(storedUserSettings().value(QStringLiteral("ConnectionDescription")).toList().value(index));
     }
 
     QTemporaryDir m_root;

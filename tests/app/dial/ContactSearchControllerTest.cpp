@@ -6,6 +6,7 @@
 #include "AddressBookTestSupport.h"
 #include "ContactDataSourceAB.h"
 #include "SearchResultsDisplayTable.h"
+#include "StderrCapture.h"
 #include "TestEnvironment.h"
 
 #include <KVFoundation/NotificationCenter.h>
@@ -275,6 +276,45 @@ TEST_F(ContactSearchControllerTest, DeliveredNumberFindsTheCardThroughTheNotific
 
     controller->searchForContactsWithPhoneNumber(QString(), 10, &line);
     EXPECT_EQ(numberResults.size(), 1);
+}
+
+// A "number" longer than any telephone number (a broken or hostile telephone
+// system) is refused with one line before any source or the cache sees it.
+TEST_F(ContactSearchControllerTest, ImplausiblyLongCallerNumbersAreNotLookedUp)
+{
+    UserDefaults::standard().setBool(true, kLDAPEnabled);
+    controller->setupDataSources();
+    KVTelephonyConnection line(germanLine(), nullptr);
+    const QString longest = QStringLiteral("+") + QString(32, u'4');
+    struct Row
+    {
+        QString number;
+        bool refused;
+    } rows[] = {
+        { longest, false },
+        { longest + u'4', true },
+        { QStringLiteral("+") + QString(60000, u'4'), true },
+        { QStringLiteral("+49 ") + QString(61, u' ') + QStringLiteral("301"), true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.number.left(40).toStdString());
+        numberResults.clear();
+        const int before = ldapSources.at(0)->numberSearches;
+        StderrCapture log;
+        controller->searchForContactsWithPhoneNumber(row.number, 11, &line);
+        log.restore();
+        EXPECT_EQ(numberResults.isEmpty(), row.refused);
+        EXPECT_EQ(log.messages().filter(QStringLiteral("Not looking up the caller number")).size(), row.refused ? 1 : 0);
+        EXPECT_LT(log.bytes().size(), 1000);
+        if (row.refused) {
+            EXPECT_FALSE(addressBook->activeSearchInProgress());
+            EXPECT_EQ(ldapSources.at(0)->numberSearches, before);
+        } else {
+            EXPECT_TRUE(OrvaneTest::waitFor([&] { return ldapSources.at(0)->numberSearches == before + 1; }));
+        }
+        ASSERT_TRUE(OrvaneTest::waitFor([&] { return !addressBook->activeSearchInProgress(); }));
+    }
+    EXPECT_EQ(controller->contactCache().entryCount(), 2) << "only the plausible number, in both sources";
 }
 
 TEST_F(ContactSearchControllerTest, DisabledLookupsPostOneEmptyNotificationAndSearchNothing)

@@ -137,7 +137,9 @@ TEST_F(KVCallerDesktopNotifierTest, oneNotificationPerCallReplacedWhenTheCallerI
         QStringLiteral("21"), QStringLiteral("Alice <b>Anders</b>"), 1, photo)));
     ASSERT_TRUE(OrvaneTest::waitFor([&] { return finished.size() == 2; }));
     ASSERT_EQ(fake.received.size(), 2);
-    EXPECT_EQ(fake.received[0].summary, QStringLiteral("unknown caller"));
+    // Names and organisations are isolated text (FSI ... PDI): an override
+    // in them cannot reorder the rest of the notification.
+    EXPECT_EQ(fake.received[0].summary, QStringLiteral("\u2068unknown caller\u2069"));
     EXPECT_EQ(fake.received[0].body, QStringLiteral("Office:  +49301234567"));
     EXPECT_EQ(fake.received[0].replacesId, 0u);
     EXPECT_EQ(fake.received[0].icon, QStringLiteral("org.orvane.Orvane"));
@@ -145,7 +147,7 @@ TEST_F(KVCallerDesktopNotifierTest, oneNotificationPerCallReplacedWhenTheCallerI
               QStringLiteral("org.orvane.Orvane"));
     EXPECT_FALSE(fake.received[0].hints.contains(QStringLiteral("image-data")));
     EXPECT_EQ(fake.received[1].replacesId, 101u);
-    EXPECT_EQ(fake.received[1].summary, QStringLiteral("Alice <b>Anders</b>"));
+    EXPECT_EQ(fake.received[1].summary, QStringLiteral("\u2068Alice <b>Anders</b>\u2069"));
     // The contact's photo, scaled to fit 128 pixels.
     KVNotificationImage image;
     fake.received[1].hints.value(QStringLiteral("image-data")).value<QDBusArgument>() >> image;
@@ -178,7 +180,7 @@ TEST_F(KVCallerDesktopNotifierTest, escapesTheBodyBecauseServersMayReadItAsMarku
 {
     EXPECT_EQ(KVCallerDesktopNotifier::bodyForCallerInformation(
                   caller(QStringLiteral("21"), QStringLiteral("Alice"), QStringLiteral("Smith & <i>Sons</i>")), 2),
-              QStringLiteral("Smith &amp; &lt;i&gt;Sons&lt;/i&gt;\nOffice:  +49301234567"));
+              QStringLiteral("\u2068Smith &amp; &lt;i&gt;Sons&lt;/i&gt;\u2069\nOffice:  +49301234567"));
 }
 
 TEST_F(KVCallerDesktopNotifierTest, aMissingNotificationServiceIsReportedNotFatal)

@@ -220,6 +220,46 @@ TEST(KVGhostWindowScreenshotTest, callerIDWindowAndStatusPanelLookAsDescribed)
               meanBrightness(shot, QRect(p.left() + 12, p.bottom() + 4, p.width() - 24, 6)));
 }
 
+// A name with a right-to-left override (U+202E) turns only its own tail
+// around: the block's other lines look exactly as in a block without it.
+TEST(KVGhostWindowScreenshotTest, aDirectionOverrideInANameStaysInTheName)
+{
+    TestDefaults defaults;
+    defaults->setObject(120.0, QStringLiteral("CallerIDDuration"));
+    KVGhostWidgetFactory factory(KVGhostTimerSource::qtTimers(), *defaults);
+    factory.setConfiguredConnectionCount([] { return 2; });
+    const auto block = [](const char* uid, const QString& name, const QString& organization) {
+        return QVariantMap{{QStringLiteral("uid"), QString::fromLatin1(uid)},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("organization"), organization},
+                           {QStringLiteral("phoneNumber"), QStringLiteral("+49 30 5550666")},
+                           {QStringLiteral("connectionName"), QStringLiteral("Office")}};
+    };
+    auto created = factory.createCallerIDWindow(
+        block("31", QStringLiteral("Eve Mallory \u202Eyrotcerid"), QStringLiteral("Hostile \u202ELtd")));
+    auto* window = static_cast<KVCallerIDGhostWindow*>(created.get());
+    window->addContactViewWithDictionary(block("32", QStringLiteral("Eve Mallory"), QStringLiteral("Hostile")));
+    window->orderFrontRegardless();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(kOnXDisplay ? 700 : 50);
+
+    const QImage shot = takeScreenshot(artifactPath(QStringLiteral("caller-id-direction-override.png")), {window});
+    ASSERT_FALSE(shot.isNull()) << "no screenshot";
+    const QRect w = window->geometry().translated(-QGuiApplication::primaryScreen()->geometry().topLeft());
+    const auto blocks = window->contentView()->contactViews();
+    ASSERT_EQ(blocks.size(), 2);
+    const int nameHeight = int(QFontMetricsF(KVCallerIDGhostWindowContactView::nameFont()).height());
+    const int numberHeight = int(QFontMetricsF(KVCallerIDGhostWindowContactView::numberFont()).height());
+    QList<QImage> numberLines;
+    for (QWidget* view : blocks) {
+        const QRect b = view->geometry().translated(w.topLeft());
+        EXPECT_GT(whitePixels(shot, QRect(b.left() + 148, b.top() + 10, b.width() - 158, nameHeight)), 200);
+        numberLines << shot.copy(QRect(b.left() + 148, b.bottom() - 10 - numberHeight, b.width() - 158, numberHeight));
+    }
+    EXPECT_GT(whitePixels(numberLines[0], numberLines[0].rect()), 50);
+    EXPECT_EQ(numberLines[0], numberLines[1]);
+}
+
 TEST(KVGhostWindowScreenshotTest, ghostWindowsNeverTakeTheFocusFromTheUsersWindow)
 {
     TestDefaults defaults;

@@ -165,6 +165,32 @@ TEST_F(AppControllerCalls, StartOfCallIsHandledOnlyWhenItAlertsTheOwnLineFromEls
     }
 }
 
+// Contacts found for a call are shown while it lasts; a directory that
+// answers after the call has ended, or after the next call began on the
+// line, is not heard (its contact would cover the wrong caller).
+TEST_F(AppControllerCalls, ContactsFoundAfterTheirCallEndedAreDropped)
+{
+    const auto found = [this](qint64 callID) {
+        const ContactPtr anna = Contact::contactWithNameNumber(
+            QStringLiteral("Anna"), kCaller, QStringLiteral("anna"), ContactSourceLDAP);
+        m_controller->newPhoneNumberSearchResultsAreAvailable(KVNotification { QString(), nullptr,
+            { { QStringLiteral("callID"), QString::number(callID) },
+                { QStringLiteral("connection"), QVariant::fromValue<QObject*>(m_connection.get()) },
+                { QStringLiteral("phoneNumber"), kCaller },
+                { QStringLiteral("foundContacts"), QVariant::fromValue(ContactList { anna }) } } });
+        return m_scripts.handlers.count(QStringLiteral("contactFound"));
+    };
+    m_controller->handleStartOfCallOnConnection(m_connection.get(), kOwn, kCaller, kOwn, false);
+    const qint64 first = m_controller->currentCallID();
+    EXPECT_EQ(found(first), 1);
+    m_controller->handleEndOfCallOnConnection(m_connection.get());
+    EXPECT_EQ(found(first), 1) << "the call has ended";
+
+    m_controller->handleStartOfCallOnConnection(m_connection.get(), kOwn, kCaller, kOwn, false);
+    EXPECT_EQ(found(first), 1) << "a new call rings on the line";
+    EXPECT_EQ(found(m_controller->currentCallID()), 2);
+}
+
 TEST_F(AppControllerCalls, LocalUserIsTheCallerAndLineStateIsPublishedOnlyWhenTheLineMayBeMonitored)
 {
     const ContactPtr colleague = Contact::contactWithNameNumber(

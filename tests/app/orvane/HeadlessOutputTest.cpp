@@ -27,3 +27,28 @@ TEST(HeadlessOutput, StatusLinesJoinTheirLinesWithSlashes)
         QStringLiteral("STATUS Office: connected / Home: failed"));
     EXPECT_EQ(HeadlessOutput::statusLine(QString()), QStringLiteral("STATUS "));
 }
+
+// A caller's name is text from outside: in the terminal it must not move the
+// cursor, ring, retitle the window or turn the rest of the line around.
+TEST(HeadlessOutput, ControlCharactersAndDirectionOverridesAreEscaped)
+{
+    struct Row
+    {
+        QString name;
+        QString shown;
+    } rows[] = {
+        { QStringLiteral("Eve\x1b]0;owned\x07"), QStringLiteral("Eve\\x1B]0;owned\\x07") },
+        { QStringLiteral("Mal\u202Eyrollam"), QStringLiteral("Mal\\u202Eyrollam") },
+        { QStringLiteral("Iso\u2066late\u2069"), QStringLiteral("Iso\\u2066late\\u2069") },
+        { QStringLiteral("Tab\there"), QStringLiteral("Tab\\x09here") },
+        { QStringLiteral("C1\u0085 and DEL\u007f"), QStringLiteral("C1\\x85 and DEL\\x7F") },
+        { QStringLiteral("back\\slash"), QStringLiteral("back\\\\slash") },
+        { QStringLiteral("Zoë Ångström"), QStringLiteral("Zoë Ångström") },
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(HeadlessOutput::callerLine({ { QStringLiteral("name"), row.name } }),
+            QStringLiteral("CALLER uid= name=%1 organization= number= connection=").arg(row.shown));
+    }
+    EXPECT_EQ(HeadlessOutput::statusLine(QStringLiteral("Office\x1b[2J: connected\nHome")),
+        QStringLiteral("STATUS Office\\x1B[2J: connected / Home"));
+}

@@ -2,6 +2,7 @@
 // simulator is driven through its control port, and what the caller display
 // shows is read from orvane's standard output.
 
+#include "SmallTmpfs.h"
 #include "TestEnvironment.h"
 
 #include <KVFoundation/UserDefaults.h>
@@ -685,4 +686,101 @@ TEST(OrvaneEndToEnd, ACallDuringAnOutageIsRefusedOverDBusAfterFifteenSecondsAndN
     QTest::qWait(1000);
     EXPECT_FALSE(pbx.sawLine(QStringLiteral("MakeCall")));
     client.disconnectFromBus(QStringLiteral("outage-test"));
+}
+
+// A settings file that cannot be read: kept aside, and the user is told once
+// which file, why (with the line), and that Orvane runs with defaults.
+TEST(OrvaneEndToEnd, AnUnreadableSettingsFileIsKeptAsideAndReported)
+{
+    Simulator pbx;
+    QTemporaryDir folder;
+    const QString settings = folder.filePath(QStringLiteral("org.orvane.Orvane.plist"));
+    const QByteArray broken = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict><key>A</key>\n<string>x</dict>\n";
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(broken);
+    }
+    Orvane orvane(pbx.port, {}, { { QStringLiteral("ORVANE_DEFAULTS_FILE"), settings } });
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return !orvane.lines().filter(QStringLiteral("NOTICE ")).isEmpty(); }, 20s))
+        << orvane.lines();
+    const QStringList notices = orvane.lines().filter(QStringLiteral("NOTICE "));
+    ASSERT_EQ(notices.size(), 1) << notices;
+    for (const QString& part : { settings + QStringLiteral(" could not be read"), QStringLiteral("(line 4)"),
+             QStringLiteral("It was kept as ") + settings + QStringLiteral(".broken."),
+             QStringLiteral("Orvane started with the default settings.") })
+        EXPECT_TRUE(notices.first().contains(part)) << part << "\n" << notices.first();
+    QFile aside(settings + QStringLiteral(".broken"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), broken);
+    EXPECT_EQ(orvane.process().state(), QProcess::Running);
+}
+
+// The settings folder on a full disk: the settings the application writes at
+// start cannot be saved, the file keeps what it held, and the user is told.
+TEST(OrvaneEndToEnd, SettingsThatCannotBeSavedLeaveTheFileAndTellTheUser)
+{
+    Simulator pbx;
+    SmallTmpfs disk;
+    ASSERT_TRUE(disk.isMounted()) << "cannot mount a tmpfs: " << disk.error();
+    const QString settings = disk.filePath(QStringLiteral("org.orvane.Orvane.plist"));
+    ASSERT_TRUE(UserDefaults(settings).setString(QStringLiteral("NO"), QStringLiteral("TraceLDAP")));
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ASSERT_TRUE(disk.fill());
+
+    Orvane orvane(pbx.port, {}, { { QStringLiteral("ORVANE_DEFAULTS_FILE"), settings } });
+    ASSERT_TRUE(OrvaneTest::waitFor(
+        [&] { return !orvane.lines().filter(QStringLiteral("NOTICE Settings could not be saved")).isEmpty(); },
+        20s))
+        << orvane.lines();
+    EXPECT_TRUE(orvane.lines().join(u'\n').contains(QStringLiteral("No space left on device")))
+        << orvane.lines();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(orvane.process().state(), QProcess::Running);
+}
+
+// A name with terminal controls and a direction override reaches standard
+// output escaped: no raw control character, no raw override.
+TEST(OrvaneEndToEnd, HostileNamesAreEscapedInTheHeadlessOutput)
+{
+    Simulator pbx;
+    Orvane orvane(pbx.port);
+    ASSERT_TRUE(waitForMonitor(pbx));
+    ASSERT_TRUE(pbx.command(QStringLiteral("incoming 00305550666 201")));
+    ASSERT_TRUE(orvane.waitForCaller(QStringLiteral("Mallory"))) << orvane.callerLines();
+    const QString line = orvane.callerLines().filter(QStringLiteral("Mallory")).first();
+    EXPECT_TRUE(line.contains(
+        QStringLiteral("name=Eve\\x1B[31m\\x07 Mallory \\u202Eyrotcerid organization=Hostile \\x1B[2J Ltd")))
+        << line;
+    for (const QChar c : line)
+        EXPECT_TRUE(c.unicode() >= 0x20 && c.unicode() != 0x7f && c.unicode() != 0x202e) << int(c.unicode());
+}
+
+// Thousands of callers, each calling once (a busy line, or a telephone
+// system gone wild): the next real caller is still found by name.
+TEST(OrvaneEndToEnd, AFloodOfDistinctCallersLeavesTheLookUpWorking)
+{
+    QTemporaryDir folder;
+    const QString scenario = folder.filePath(QStringLiteral("flood.scenario"));
+    {
+        QFile file(scenario);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("wait-monitor 201\n");
+        for (int i = 0; i < 5000; ++i)
+            file.write(QByteArray("incoming 001555") + QByteArray::number(2000000 + i) + " 201\nhangup\n");
+    }
+    Simulator pbx({ QStringLiteral("--scenario"), scenario });
+    Orvane orvane(pbx.port, { QStringLiteral("-CallerIDDuration"), QStringLiteral("0.1") });
+    // The last flood call has been sent; orvane reads the lines in order, so
+    // the real caller comes after all of them.
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return pbx.sawLine(QStringLiteral("0015552004999")); }, 120s));
+    ASSERT_TRUE(pbx.command(QStringLiteral("incoming 00301234567 201")));
+    EXPECT_TRUE(OrvaneTest::waitFor(
+        [&] { return orvane.callerLines().join(u'\n').contains(kAnna); }, 120s))
+        << orvane.callerLines().mid(orvane.callerLines().size() - 3);
+    EXPECT_EQ(orvane.process().state(), QProcess::Running);
 }

@@ -1,5 +1,6 @@
 // Runs the real orvane-defaults program against the test's private settings
 // file and checks what a running process sees.
+#include "SmallTmpfs.h"
 #include "TestEnvironment.h"
 
 #include <KVFoundation/KVPropertyList.h>
@@ -7,6 +8,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +21,15 @@ struct Result
     QString err;
 };
 
-Result run(const QStringList& arguments)
+// settingsFile: the settings file the program uses instead of the test's own.
+Result run(const QStringList& arguments, const QString& settingsFile = {})
 {
     QProcess process;
+    if (!settingsFile.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVANE_DEFAULTS_FILE"), settingsFile);
+        process.setProcessEnvironment(environment);
+    }
     process.start(OrvaneTest::programPath(QStringLiteral("orvane-defaults")), arguments);
     Result result;
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
@@ -135,19 +143,65 @@ TEST_F(OrvaneDefaultsTest, errorsHaveMessagesAndExitCodes)
     EXPECT_FALSE(QFile::exists(UserDefaults::standardDomainFilePath() + QStringLiteral(".broken")));
 }
 
-TEST_F(OrvaneDefaultsTest, brokenSettingsFileIsKeptAsideOnWrite)
+// An unreadable settings file still holds the user's settings: it is not
+// replaced unless the user says --force, and then it is kept aside.
+TEST_F(OrvaneDefaultsTest, brokenSettingsFileIsReplacedOnlyWhenForced)
 {
     const QString path = UserDefaults::standardDomainFilePath();
+    const QByteArray broken = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict><key>A</key>\n<string>x</dict>\n";
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("garbage\xff");
+        file.write(broken);
     }
     EXPECT_EQ(run({ QStringLiteral("read"), QStringLiteral("Key") }).exitCode, 1);
-    EXPECT_EQ(run({ QStringLiteral("write"), QStringLiteral("Key"), QStringLiteral("v") }).exitCode, 0);
+    for (const QStringList& command : { QStringList { QStringLiteral("write"), QStringLiteral("Key"), QStringLiteral("v") },
+             QStringList { QStringLiteral("delete"), QStringLiteral("A") } }) {
+        const Result refused = run(command);
+        EXPECT_EQ(refused.exitCode, 1) << command.join(u' ').toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("cannot be read"))) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("(line 4)"))) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("--force"))) << refused.err.toStdString();
+    }
+    QFile untouched(path);
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), broken);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".broken")));
+
+    EXPECT_EQ(run({ QStringLiteral("write"), QStringLiteral("--force"), QStringLiteral("Key"), QStringLiteral("v") })
+                  .exitCode,
+        0);
     QFile aside(path + QStringLiteral(".broken"));
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-    EXPECT_EQ(aside.readAll(), QByteArray("garbage\xff"));
+    EXPECT_EQ(aside.readAll(), broken);
     EXPECT_EQ(run({ QStringLiteral("read"), QStringLiteral("Key") }).out, QStringLiteral("v\n"));
+    // A value that reads like the option stays a value.
+    EXPECT_EQ(run({ QStringLiteral("write"), QStringLiteral("Key"), QStringLiteral("--force") }).exitCode, 0);
+    EXPECT_EQ(run({ QStringLiteral("read"), QStringLiteral("Key") }).out, QStringLiteral("--force\n"));
     QFile::remove(path + QStringLiteral(".broken"));
+}
+
+// A full disk (a small tmpfs) under the settings file: the write fails with
+// the reason and exit status 1, and the old settings stay as they were.
+TEST_F(OrvaneDefaultsTest, fullDiskLeavesTheSettingsFileIntact)
+{
+    SmallTmpfs disk;
+    ASSERT_TRUE(disk.isMounted()) << "cannot mount a tmpfs: " << disk.error().toStdString();
+    const QString path = disk.filePath(QStringLiteral("org.orvane.Orvane.plist"));
+    ASSERT_EQ(run({ QStringLiteral("write"), QStringLiteral("DefaultConnection"), QStringLiteral("Office") }, path)
+                  .exitCode,
+        0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ASSERT_TRUE(disk.fill());
+
+    const Result full = run({ QStringLiteral("write"), QStringLiteral("TraceLDAP"), QStringLiteral("YES") }, path);
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_TRUE(full.err.contains(QStringLiteral("No space left on device"))) << full.err.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(run({ QStringLiteral("read"), QStringLiteral("DefaultConnection") }, path).out,
+        QStringLiteral("Office\n"));
 }
