@@ -19,6 +19,7 @@ class CallScriptLauncher;
 class CallTracker;
 class CalledContactsHistory;
 class ContactSearchController;
+class DiagnosticsMenu;
 class HeadlessOutput;
 class KVAlertPresenter;
 class KVConnectionDescriptionStore;
@@ -26,6 +27,7 @@ class KVConnectionManager;
 class KVConnectionOutageReporter;
 class LocalUsersService;
 class RingTonePlayer;
+class SoftwareUpdatePane;
 class StatusPanel;
 class SystemPowerMonitor;
 class TrayStatus;
@@ -75,6 +77,10 @@ public:
 private:
     void setUpCallerDisplay();
     void setUpConnectionManager();
+    // The tray's diagnostics and software-update commands.
+    void setUpSupportCommands();
+    // The update tasks of a new version, and its notice of important changes.
+    void performUpdateTasks();
 
     Settings m_settings;
     std::unique_ptr<KVAlertPresenter> m_alertPresenter;
@@ -91,6 +97,8 @@ private:
     StatusPanel* m_statusPanel = nullptr;
     SystemPowerMonitor* m_power = nullptr;
     TrayStatus* m_tray = nullptr;
+    DiagnosticsMenu* m_diagnostics = nullptr;
+    SoftwareUpdatePane* m_softwareUpdatePane = nullptr;
     // Links that arrived before a line was connected.
     QStringList m_pendingLinks;
     KVConnectionManager* m_connectionManager = nullptr;
