@@ -117,8 +117,14 @@ LoggingController::LoggingController(
     splitter->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
-    resize(720, 680);
     reloadTable();
+    // Every row in view without scrolling (up to a point); the log gets the rest.
+    const int rowsHeight = m_table->verticalHeader()->length() + m_table->horizontalHeader()->sizeHint().height()
+        + 2 * m_table->frameWidth();
+    m_table->setMinimumHeight(qMin(rowsHeight, 440));
+    resize(760, 700);
+    // The first row is not preselected as the table would do with the focus.
+    doneButton->setFocus();
 }
 
 LoggingController::~LoggingController() = default;
