@@ -136,7 +136,11 @@ void UpdateManager::performUpdateTasksAfterApplicationDidFinishLaunching()
 
 void UpdateManager::performUpdateTasksAfterConnectingTelephonyConnection(KVTelephonyConnection* connection)
 {
-    if (!connection || m_connectionsDone.contains(connection->connectionID()))
+    if (!connection)
+        return;
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceSoftwareUpdate), "(%@) connected%@",
+        connection->name(), m_connectionsDone.contains(connection->connectionID()) ? " again" : "");
+    if (m_connectionsDone.contains(connection->connectionID()))
         return;
     m_connectionsDone.insert(connection->connectionID());
     for (const auto& [version, task] : std::as_const(m_connectTasks)) {

@@ -1,9 +1,12 @@
 // orvane --diagnostics after a real run of orvane --headless: the run had a
 // telephone line with a password (moved into the keyring at start), another
-// password in its settings and trace keys on; the archive holds that run's
-// log, the settings and the report, and none of the passwords.
+// password in its settings and trace keys on, and its line connected (which
+// the update bookkeeping hears of); the archive holds that run's log, the
+// settings and the report, and none of the passwords. The keyring
+// runs on a session bus of the test's own, where the run owns Orvane's name.
 
 #include "TestEnvironment.h"
+#include "TestService.h"
 
 #include <KVFoundation/UserDefaults.h>
 
@@ -11,6 +14,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -25,9 +29,12 @@ QString secret(const char* tag)
     return QString::fromLatin1(tag) + u'-' + QUuid::createUuid().toString(QUuid::Id128);
 }
 
-bool secretTool(const QStringList& arguments, const QByteArray& input = {}, QString* output = nullptr)
+bool secretTool(const QString& bus, const QStringList& arguments, const QByteArray& input = {}, QString* output = nullptr)
 {
     QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    tool.setProcessEnvironment(env);
     tool.start(QStringLiteral("secret-tool"), arguments);
     tool.write(input);
     tool.closeWriteChannel();
@@ -41,13 +48,17 @@ bool secretTool(const QStringList& arguments, const QByteArray& input = {}, QStr
 
 TEST(OrvaneDiagnosticsEndToEnd, theArchiveOfARealRunHoldsItsLogAndNoPassword)
 {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "no session bus: run through scripts/test, which starts gnome-keyring";
+    TestService keyring(QStringLiteral("keyring.sh"));
+    ASSERT_TRUE(keyring.start()) << keyring.errorText().toStdString();
+    const QString bus = keyring.value("DBUS_SESSION_BUS_ADDRESS");
     QTemporaryDir folder;
     const QString lineSecret = secret("line");
     const QString proxySecret = secret("proxy");
     const QString keyringSecret = secret("keyring");
     const QString connectionID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    // The telephone system's port: a connect is all this run needs.
+    QTcpServer pbx;
+    ASSERT_TRUE(pbx.listen(QHostAddress::LocalHost));
     const QString settingsFile = folder.filePath(QStringLiteral("org.orvane.Orvane.plist"));
     {
         UserDefaults settings(settingsFile);
@@ -57,7 +68,7 @@ TEST(OrvaneDiagnosticsEndToEnd, theArchiveOfARealRunHoldsItsLogAndNoPassword)
                     QVariantMap { { QStringLiteral("connectionID"), connectionID },
                         { QStringLiteral("name"), QStringLiteral("Office") }, { QStringLiteral("isActive"), QStringLiteral("YES") },
                         { QStringLiteral("server"), QStringLiteral("127.0.0.1") },
-                        { QStringLiteral("port"), QString::number(OrvaneTest::freeTcpPort()) },
+                        { QStringLiteral("port"), QString::number(pbx.serverPort()) },
                         { QStringLiteral("countryCode"), QStringLiteral("49") },
                         { QStringLiteral("areaCode"), QStringLiteral("30") },
                         { QStringLiteral("companyCode"), QStringLiteral("1234") },
@@ -66,11 +77,12 @@ TEST(OrvaneDiagnosticsEndToEnd, theArchiveOfARealRunHoldsItsLogAndNoPassword)
                         { QStringLiteral("password"), lineSecret } } } } },
             QStringLiteral("ConnectionDescription"));
         settings.setObject(proxySecret, QStringLiteral("ProxyPassword"));
-        for (const char* key : { "TraceConfiguration", "TraceTelephonyConnections", "TraceStartup", "TraceCallState" })
+        for (const char* key : { "TraceConfiguration", "TraceTelephonyConnections", "TraceStartup", "TraceCallState",
+                 "TraceSoftwareUpdate" })
             settings.setObject(QStringLiteral("YES"), QString::fromLatin1(key));
     }
     const QString label = QStringLiteral("orvane diagnostics test ") + connectionID;
-    ASSERT_TRUE(secretTool({ QStringLiteral("store"), QStringLiteral("--label"), label, QStringLiteral("server"),
+    ASSERT_TRUE(secretTool(bus, { QStringLiteral("store"), QStringLiteral("--label"), label, QStringLiteral("server"),
                                QStringLiteral("org.orvane.Orvane.ldap"), QStringLiteral("user"), connectionID },
         keyringSecret.toUtf8()));
 
@@ -79,15 +91,14 @@ TEST(OrvaneDiagnosticsEndToEnd, theArchiveOfARealRunHoldsItsLogAndNoPassword)
     env.insert(QStringLiteral("XDG_STATE_HOME"), folder.filePath(QStringLiteral("state")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("HOME"), folder.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
     const QString logFolder = folder.filePath(QStringLiteral("state/orvane/logs"));
     {
         QProcess orvane;
         orvane.setProcessEnvironment(env);
-        // Another test's Orvane may own the name on this bus: run beside it.
-        orvane.start(OrvaneTest::programPath(QStringLiteral("orvane")),
-            { QStringLiteral("--headless"), QStringLiteral("--new-instance") });
+        orvane.start(OrvaneTest::programPath(QStringLiteral("orvane")), { QStringLiteral("--headless") });
         QString log;
-        const bool failedToConnect = OrvaneTest::waitFor(
+        const bool connected = OrvaneTest::waitFor(
             [&] {
                 log.clear();
                 for (const QString& name : QDir(logFolder).entryList(QDir::Files)) {
@@ -95,15 +106,17 @@ TEST(OrvaneDiagnosticsEndToEnd, theArchiveOfARealRunHoldsItsLogAndNoPassword)
                     if (file.open(QIODevice::ReadOnly))
                         log += QString::fromUtf8(file.readAll());
                 }
-                return log.contains(QStringLiteral("failed to connect"));
+                return log.contains(QStringLiteral(
+                    "TraceSoftwareUpdate: -[(UpdateManager *)"));
             },
             30s);
         orvane.terminate();
         ASSERT_TRUE(orvane.waitForFinished(15000));
-        ASSERT_TRUE(failedToConnect) << "the run never tried its line:\n" << log.toStdString();
+        ASSERT_TRUE(connected) << "the update bookkeeping never heard of the connect:\n" << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("performUpdateTasksAfterConnectingTelephonyConnection] (Office) connected")));
     }
     QString stored;
-    EXPECT_TRUE(secretTool({ QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("org.orvane.Orvane.connection"),
+    EXPECT_TRUE(secretTool(bus, { QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("org.orvane.Orvane.connection"),
                                QStringLiteral("user"), connectionID },
         {}, &stored));
     EXPECT_EQ(stored, lineSecret) << "the line's password is in the keyring";
@@ -135,12 +148,7 @@ TEST(OrvaneDiagnosticsEndToEnd, theArchiveOfARealRunHoldsItsLogAndNoPassword)
     ASSERT_EQ(runLogs.size(), 1);
     EXPECT_TRUE(names.contains(runLogs[0])) << names.join(u' ').toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("settings.plist")));
-    EXPECT_TRUE(everything.contains("failed to connect"));
+    EXPECT_TRUE(everything.contains("performUpdateTasksAfterConnectingTelephonyConnection"));
     EXPECT_TRUE(everything.contains("Debug logging:"));
     EXPECT_TRUE(everything.contains("<string>********</string>"));
-
-    secretTool({ QStringLiteral("clear"), QStringLiteral("server"), QStringLiteral("org.orvane.Orvane.ldap"),
-        QStringLiteral("user"), connectionID });
-    secretTool({ QStringLiteral("clear"), QStringLiteral("server"), QStringLiteral("org.orvane.Orvane.connection"),
-        QStringLiteral("user"), connectionID });
 }
