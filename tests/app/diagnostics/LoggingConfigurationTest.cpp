@@ -4,6 +4,7 @@
 
 #include "LoggingConfiguration.h"
 
+#include "LoggingTestSupport.h"
 #include "StderrCapture.h"
 #include "TestEnvironment.h"
 
@@ -16,12 +17,7 @@
 
 namespace {
 
-const QList<LoggingCategory> kCategories = {
-    { QStringLiteral("Base logging"), { QStringLiteral("TraceCallState"), QStringLiteral("TraceConfiguration") } },
-    { QStringLiteral("Calls"), { QStringLiteral("TraceInboundCalls"), QStringLiteral("TraceCallerIDGhostWindow") } },
-    { QStringLiteral("User interface"),
-        { QStringLiteral("TraceCallerIDGhostWindow"), QStringLiteral("TraceGUILayout") } },
-};
+using LoggingTest::kCategories;
 
 class LoggingConfigurationTest : public ::testing::Test
 {

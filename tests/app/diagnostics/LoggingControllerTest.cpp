@@ -5,6 +5,7 @@
 #include "LiveLogView.h"
 #include "LoggingController.h"
 
+#include "LoggingTestSupport.h"
 #include "TestEnvironment.h"
 
 #include <KVFoundation/KVLog.h>
@@ -14,8 +15,6 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,12 +23,8 @@
 
 namespace {
 
-const QList<LoggingCategory> kCategories = {
-    { QStringLiteral("Base logging"), { QStringLiteral("TraceCallState"), QStringLiteral("TraceConfiguration") } },
-    { QStringLiteral("Calls"), { QStringLiteral("TraceInboundCalls"), QStringLiteral("TraceCallerIDGhostWindow") } },
-    { QStringLiteral("User interface"),
-        { QStringLiteral("TraceCallerIDGhostWindow"), QStringLiteral("TraceGUILayout") } },
-};
+using LoggingTest::clickCheckBox;
+using LoggingTest::kCategories;
 
 QPushButton* button(QWidget* window, const QString& text)
 {
@@ -37,18 +32,6 @@ QPushButton* button(QWidget* window, const QString& text)
         if (candidate->text() == text)
             return candidate;
     return nullptr;
-}
-
-// Clicks the check box of a row where the style draws it.
-void clickCheckBox(QTableWidget* table, int row)
-{
-    QTableWidgetItem* item = table->item(row, LoggingController::StateColumn);
-    QStyleOptionViewItem option;
-    option.initFrom(table->viewport());
-    option.rect = table->visualItemRect(item);
-    option.features |= QStyleOptionViewItem::HasCheckIndicator;
-    const QRect box = table->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, table);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, box.center());
 }
 
 void clickRow(QTableWidget* table, int row)

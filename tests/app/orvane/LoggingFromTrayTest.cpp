@@ -6,6 +6,7 @@
 #include "DiagnosticsMenu.h"
 #include "LiveLogView.h"
 #include "LoggingController.h"
+#include "LoggingTestSupport.h"
 #include "StatusPanel.h"
 #include "TrayStatus.h"
 
@@ -20,8 +21,6 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,12 +99,7 @@ TEST(LoggingFromTray, tickingCallsPutsTheNextCallsTraceLinesIntoTheLog)
     ASSERT_GE(callsRow, 1) << "no Calls category";
     QTableWidgetItem* box = table->item(callsRow, LoggingController::StateColumn);
     ASSERT_EQ(box->checkState(), Qt::Unchecked);
-    QStyleOptionViewItem option;
-    option.initFrom(table->viewport());
-    option.rect = table->visualItemRect(box);
-    option.features |= QStyleOptionViewItem::HasCheckIndicator;
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-        table->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, table).center());
+    LoggingTest::clickCheckBox(table, callsRow);
     ASSERT_EQ(box->checkState(), Qt::Checked);
     window->close();
 
