@@ -6,7 +6,6 @@
 #include "CalledContactsHistory.h"
 #include "ContactDataSourceLDAP.h"
 #include "ContactSearchController.h"
-#include "DiagnosticsMenu.h"
 #include "HangUpKeyFilter.h"
 #include "HeadlessOutput.h"
 #include "KVConnectionManager.h"
@@ -15,15 +14,13 @@
 #include "KVGhostWindowArbiter.h"
 #include "KVPreferencesConnectionStore.h"
 #include "KVTelephonyErrorPanelController.h"
-#include "MilestoneWarningWindowController.h"
 #include "MemoryConnectionStore.h"
 #include "PreferencesManager.h"
-#include "SoftwareUpdatePane.h"
 #include "StatusPanel.h"
+#include "SupportCommands.h"
 #include "SystemPowerMonitor.h"
 #include "TelephoneNumberLink.h"
 #include "TrayStatus.h"
-#include "UpdateManager.h"
 #include "WidgetAlertPresenter.h"
 
 #include <KVTelephony/KVRecordingAlertPresenter.h>
@@ -37,7 +34,6 @@
 #include <KVFoundation/NotificationCenter.h>
 #include <KVFoundation/UserDefaults.h>
 
-#include <QAction>
 #include <QApplication>
 #include <QWidget>
 
@@ -129,8 +125,10 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
             m_tray->addDebugAction(KVLocalized("Orvane", "Fire a Test Assertion", "Fire a Test Assertion"),
                 [this] { KV_ASSERT(false, "test assertion from the Debug menu"); });
         }
-        setUpSupportCommands();
     }
+    m_support = new SupportCommands(m_alertPresenter.get(), m_settings.headless, this);
+    if (m_tray)
+        m_tray->addActions(m_support->trayActions());
     m_appController->setSettingsAreValidated(false,
         KVLocalized(
             "Orvane", "Status: Initializing settings", "The settings have not yet been initialized."));
@@ -141,7 +139,6 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
 
 OrvaneApplication::~OrvaneApplication()
 {
-    delete m_softwareUpdatePane;
     if (m_connectionManager) {
         m_connectionManager->setConnectionDelegate(nullptr);
         m_connectionManager->setOutageReporter(nullptr);
@@ -195,9 +192,7 @@ void OrvaneApplication::setUpConnectionManager()
     m_connectionManager->setDescriptionStore(m_connectionStore.get());
     m_connectionManager->setConnectionDelegate(m_appController.get());
     m_connectionManager->setOutageReporter(m_outageReporter.get());
-    m_connectionManager->setConnectedHandler([](KVTelephonyConnection* connection) {
-        UpdateManager::sharedInstance()->performUpdateTasksAfterConnectingTelephonyConnection(connection);
-    });
+    m_connectionManager->setConnectedHandler(&SupportCommands::connectionConnected);
     m_connectionManager->setStatusHandler([this](bool connected, const QString& description) {
         m_appController->setActiveConnectionsAreConnected(connected, description);
         if (connected && !m_pendingLinks.isEmpty()) {
@@ -242,34 +237,7 @@ void OrvaneApplication::applicationDidFinishLaunching()
     }
     traceSkippedStep("Contacts dial action");
     traceSkippedStep("dial window");
-    runGuarded("caught exception in performing update tasks: %@", [this] { performUpdateTasks(); });
-}
-
-void OrvaneApplication::setUpSupportCommands()
-{
-    m_diagnostics = new DiagnosticsMenu(UserDefaults::standard(), m_alertPresenter.get(), this);
-    auto* softwareUpdate = new QAction(KVLocalized("Orvane", "Menu: Software Update", "Software Update…"), this);
-    connect(softwareUpdate, &QAction::triggered, this, [this] {
-        if (!m_softwareUpdatePane)
-            m_softwareUpdatePane = new SoftwareUpdatePane(*UpdateManager::sharedInstance());
-        m_softwareUpdatePane->show();
-        m_softwareUpdatePane->raise();
-    });
-    m_tray->addActions(m_diagnostics->actions() << softwareUpdate);
-}
-
-void OrvaneApplication::performUpdateTasks()
-{
-    UpdateManager* updates = UpdateManager::sharedInstance();
-    const bool headless = m_settings.headless;
-    updates->setMilestoneNotice([headless] {
-        if (headless)
-            return;
-        auto* notice = new MilestoneWarningWindowController();
-        notice->setAttribute(Qt::WA_DeleteOnClose);
-        notice->show();
-    });
-    updates->performUpdateTasksAfterApplicationDidFinishLaunching();
+    runGuarded("caught exception in performing update tasks: %@", [this] { m_support->performUpdateTasks(); });
 }
 
 void OrvaneApplication::applicationWillTerminate()

@@ -19,7 +19,6 @@ class CallScriptLauncher;
 class CallTracker;
 class CalledContactsHistory;
 class ContactSearchController;
-class DiagnosticsMenu;
 class HeadlessOutput;
 class KVAlertPresenter;
 class KVConnectionDescriptionStore;
@@ -27,8 +26,8 @@ class KVConnectionManager;
 class KVConnectionOutageReporter;
 class LocalUsersService;
 class RingTonePlayer;
-class SoftwareUpdatePane;
 class StatusPanel;
+class SupportCommands;
 class SystemPowerMonitor;
 class TrayStatus;
 
@@ -77,10 +76,6 @@ public:
 private:
     void setUpCallerDisplay();
     void setUpConnectionManager();
-    // The tray's diagnostics and software-update commands.
-    void setUpSupportCommands();
-    // The update tasks of a new version, and its notice of important changes.
-    void performUpdateTasks();
 
     Settings m_settings;
     std::unique_ptr<KVAlertPresenter> m_alertPresenter;
@@ -96,9 +91,8 @@ private:
     HeadlessOutput* m_headlessOutput = nullptr;
     StatusPanel* m_statusPanel = nullptr;
     SystemPowerMonitor* m_power = nullptr;
+    SupportCommands* m_support = nullptr;
     TrayStatus* m_tray = nullptr;
-    DiagnosticsMenu* m_diagnostics = nullptr;
-    SoftwareUpdatePane* m_softwareUpdatePane = nullptr;
     // Links that arrived before a line was connected.
     QStringList m_pendingLinks;
     KVConnectionManager* m_connectionManager = nullptr;
