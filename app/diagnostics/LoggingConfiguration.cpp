@@ -158,6 +158,8 @@ void LoggingConfiguration::setLoggingName(qsizetype row, const QString& name)
 
 void LoggingConfiguration::writeBack()
 {
+    // Changes another program (orvane-defaults) made meanwhile are kept.
+    m_defaults.synchronize();
     QVariantMap domain = m_defaults.persistentDomain();
     QVariantList activations;
     for (qsizetype i = 0; i < categoryCount(); ++i)
