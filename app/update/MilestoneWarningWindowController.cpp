@@ -36,7 +36,7 @@ MilestoneWarningWindowController::MilestoneWarningWindowController(const QString
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_text);
     layout->addWidget(buttons);
-    resize(560, 460);
+    resize(560, 360);
 }
 
 void MilestoneWarningWindowController::handleOk()
