@@ -274,17 +274,24 @@ std::optional<QString> KVLogInfo::hardwareInfoString(const QVariantMap& hardware
     return u'[' + parts.join(QStringLiteral("; ")) + u']';
 }
 
-void KVLogInfo::logAppAndSystemInformation()
+QStringList KVLogInfo::appAndSystemInformationLines()
 {
     const QVariantMap app = getAppInformation();
     const QString localization = text(app, "appLocalization");
-    KVLog::logAlways(true, KVLogCondition::always(), "%@%@, running on %@", appInfoString(app),
-        localization.isEmpty() ? QString() : kvFormat(" (%@)", localization), osInfoString());
+    QStringList lines { kvFormat("%@%@, running on %@", appInfoString(app),
+        localization.isEmpty() ? QString() : kvFormat(" (%@)", localization), osInfoString()) };
     if (const std::optional<QString> hardware = hardwareInfoString())
-        KVLog::logAlways(true, KVLogCondition::always(), "%@", *hardware);
+        lines << *hardware;
+    return lines;
 }
 
-void KVLogInfo::logTracelogAndFeatureRelatedUserDefaults()
+void KVLogInfo::logAppAndSystemInformation()
+{
+    for (const QString& line : appAndSystemInformationLines())
+        logLine(line);
+}
+
+QStringList KVLogInfo::tracelogAndFeatureRelatedUserDefaultsLines()
 {
     const QVariantMap all = UserDefaults::standard().dictionaryRepresentation();
     const QStringList traces = sortedCaseInsensitive(KVLog::activatedTraceDefaultsKeys());
@@ -298,35 +305,47 @@ void KVLogInfo::logTracelogAndFeatureRelatedUserDefaults()
     width += 1;
     const QString identifier = text(getAppInformation(), "appIdentifier");
     auto blanks = [width](const QString& name) { return QString(width - name.toLatin1().size(), u' '); };
+    QStringList lines;
     // One block: heading, one line per name, separator; nothing when empty.
     auto block = [&](const QStringList& names, const char* heading, const char* hint, bool withValue) {
         if (names.isEmpty())
             return;
-        logLine(QString::fromLatin1(heading));
+        lines << QString::fromLatin1(heading);
         for (const QString& name : names) {
             QString line = withValue ? kvFormat("%@ is set to %@.", name, KV::describe(all.value(name)))
                                      : kvFormat("%@ is active.", name);
             if (!identifier.isEmpty())
                 line += blanks(name) + u' ' + kvFormat(hint, identifier, name);
-            logLine(line);
+            lines << line;
         }
-        logLine(separatorLine());
+        lines << separatorLine();
     };
     block(traces, "Debug logging:", "Deactivate using: orvane-defaults write %@ %@ NO", false);
     block(enabling, "Feature enabling:", "Disable the feature using: orvane-defaults remove %@ %@", false);
     block(disabling, "Feature disabling:", "Reenable the feature using: orvane-defaults remove %@ %@", false);
     block(debugging, "Feature modifying:", "Disable this debug setting using: orvane-defaults remove %@ %@",
         true);
+    return lines;
+}
+
+void KVLogInfo::logTracelogAndFeatureRelatedUserDefaults()
+{
+    for (const QString& line : tracelogAndFeatureRelatedUserDefaultsLines())
+        logLine(line);
+}
+
+QStringList KVLogInfo::startupReport()
+{
+    return QStringList { separatorLine() } + appAndSystemInformationLines() + QStringList { separatorLine() }
+        + tracelogAndFeatureRelatedUserDefaultsLines();
 }
 
 void KVLogInfo::standardStartupLog()
 {
     if (!KVLog::aTraceDefaultValueHasBeenActivated())
         return;
-    logLine(separatorLine());
-    logAppAndSystemInformation();
-    logLine(separatorLine());
-    logTracelogAndFeatureRelatedUserDefaults();
+    for (const QString& line : startupReport())
+        logLine(line);
 }
 
 QString KVLogInfo::separatorLine()

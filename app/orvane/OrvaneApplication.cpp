@@ -21,6 +21,7 @@
 #include "PreferencesManager.h"
 #include "StatusPanel.h"
 #include "StorageProblemReporter.h"
+#include "SupportCommands.h"
 #include "SystemPowerMonitor.h"
 #include "TelephoneNumberLink.h"
 #include "TrayStatus.h"
@@ -29,6 +30,7 @@
 #include <KVTelephony/KVRecordingAlertPresenter.h>
 #include <KVTelephony/KVTelephonyConnection.h>
 
+#include <KVFoundation/AssertionHandler.h>
 #include <KVFoundation/KVLocalization.h>
 #include <KVFoundation/KVLog.h>
 #include <KVFoundation/KVLogInfo.h>
@@ -143,8 +145,13 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
                 UserDefaults::standard(), this);
             m_tray->addDebugAction(KVLocalized("Orvane", "Simulate Inbound Call…", "Simulate Inbound Call…"),
                 [simulation] { simulation->showWindow(); });
+            m_tray->addDebugAction(KVLocalized("Orvane", "Fire a Test Assertion", "Fire a Test Assertion"),
+                [this] { KV_ASSERT(false, "test assertion from the Debug menu"); });
         }
     }
+    m_support = new SupportCommands(m_alertPresenter.get(), m_settings.headless, this);
+    if (m_tray)
+        m_tray->addActions(m_support->trayActions());
     m_appController->setSettingsAreValidated(false,
         KVLocalized(
             "Orvane", "Status: Initializing settings", "The settings have not yet been initialized."));
@@ -222,6 +229,7 @@ void OrvaneApplication::setUpConnectionManager()
     m_connectionManager->setDescriptionStore(m_connectionStore.get());
     m_connectionManager->setConnectionDelegate(m_appController.get());
     m_connectionManager->setOutageReporter(m_outageReporter.get());
+    m_connectionManager->setConnectedHandler(&SupportCommands::connectionConnected);
     m_connectionManager->setStatusHandler([this](bool connected, const QString& description) {
         m_appController->setActiveConnectionsAreConnected(connected, description);
     });
@@ -265,7 +273,7 @@ void OrvaneApplication::applicationDidFinishLaunching()
     }
     traceSkippedStep("Contacts dial action");
     traceSkippedStep("dial window");
-    traceSkippedStep("update manager");
+    runGuarded("caught exception in performing update tasks: %@", [this] { m_support->performUpdateTasks(); });
 }
 
 void OrvaneApplication::applicationWillTerminate()

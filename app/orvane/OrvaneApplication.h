@@ -29,6 +29,7 @@ class LocalUsersService;
 class RingTonePlayer;
 class StatusPanel;
 class StorageProblemReporter;
+class SupportCommands;
 class SystemPowerMonitor;
 class TrayStatus;
 
@@ -96,6 +97,7 @@ private:
     HeadlessOutput* m_headlessOutput = nullptr;
     StatusPanel* m_statusPanel = nullptr;
     SystemPowerMonitor* m_power = nullptr;
+    SupportCommands* m_support = nullptr;
     TrayStatus* m_tray = nullptr;
     StorageProblemReporter* m_storageProblems = nullptr;
     // Calls that wait for their line to log in.

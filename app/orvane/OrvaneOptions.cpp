@@ -21,6 +21,12 @@ OrvaneOptions OrvaneOptions::parse(const QStringList& arguments)
                 return options;
             }
             options.scenario = arguments[++i];
+        } else if (word == QLatin1String("--diagnostics")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+                options.error = QStringLiteral("--diagnostics needs a file name");
+                return options;
+            }
+            options.diagnosticsFile = arguments[++i];
         } else if (word.startsWith(QLatin1String("--"))) {
             options.error = QStringLiteral("unknown option %1").arg(word);
             return options;
@@ -74,6 +80,10 @@ QString OrvaneOptions::helpText(const QString& programName)
         "  --scenario FILE   With --demo: play this simulator scenario instead.\n"
         "  --new-instance    Start a second Orvane although one is running (it asks\n"
         "                    first; without a display it starts without asking).\n"
+        "  --diagnostics FILE  Write an archive for support to FILE (.tar.gz) and exit:\n"
+        "                    the start-up report, the versions of the libraries, your\n"
+        "                    settings without passwords and the current and previous\n"
+        "                    log files. Nothing is sent anywhere.\n"
         "\n"
         "Launch arguments:\n"
         "  -Key value        Use this value for the setting Key during this run,\n"

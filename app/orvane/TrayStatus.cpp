@@ -87,6 +87,14 @@ void TrayStatus::addDebugAction(const QString& title, const std::function<void()
     connect(item, &QAction::triggered, this, action);
 }
 
+void TrayStatus::addActions(const QList<QAction*>& actions)
+{
+    // The separator above "Quit" is the second-to-last item.
+    QAction* quitSeparator = m_menu->actions().value(m_menu->actions().size() - 2);
+    m_menu->insertSeparator(quitSeparator);
+    m_menu->insertActions(quitSeparator, actions);
+}
+
 void TrayStatus::show()
 {
     if (QSystemTrayIcon::isSystemTrayAvailable())

@@ -22,6 +22,9 @@ public:
     TrayStatus(AppController* controller, StatusPanel* statusPanel, QObject* parent = nullptr);
     // Adds the debug menu (shown only when "DebugMode" is on) with this action.
     void addDebugAction(const QString& title, const std::function<void()>& action);
+    // Adds a group of commands above "Quit", after a separator.
+    void addActions(const QList<QAction*>& actions);
+    QMenu* menu() const { return m_menu; }
     ~TrayStatus() override;
 
     void show();

@@ -9,7 +9,9 @@
 #include "AppController.h"
 #include "CrashHandlers.h"
 #include "DemoSession.h"
+#include "DiagnosticsBundle.h"
 #include "DisplayCheck.h"
+#include "KVAssertionHandler.h"
 #include "OrvaneApplication.h"
 #include "OrvaneDBusService.h"
 #include "OrvaneOptions.h"
@@ -144,11 +146,27 @@ int reportConflictingProduct(bool headless, const QString& programName)
     return printAndExit(QStringLiteral("%1: %2\n").arg(programName, alert.informativeText), stderr, 1);
 }
 
+// --diagnostics FILE: the support archive of this user's Orvane (its log
+// files, whichever process writes them), without starting Orvane.
+int writeDiagnostics(const QString& path, const QString& programName)
+{
+    QString error;
+    if (!DiagnosticsBundle(DiagnosticsBundle::sourcesOfThisProgram()).writeTo(path, &error))
+        return printAndExit(QStringLiteral("%1: cannot write %2: %3\n").arg(programName, path, error), stderr, 1);
+    return printAndExit(QStringLiteral("%1: diagnostics written to %2 (passwords left out; nothing was sent)\n")
+                            .arg(programName, path),
+        stdout, 0);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     CrashHandlers::installSignalHandlers();
+    // Failed assertions are reported, never fatal: on the main thread with an
+    // alert when "ShowAssertionDialog" is on, elsewhere as a log line.
+    static KVAssertionHandler assertionHandler;
+    assertionHandler.install();
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -162,6 +180,8 @@ int main(int argc, char* argv[])
         return printAndExit(OrvaneOptions::helpText(programName), stdout, 0);
     if (options.version)
         return printAndExit(QStringLiteral("orvane %1\n").arg(QStringLiteral(ORVANE_VERSION)), stdout, 0);
+    if (!options.diagnosticsFile.isEmpty())
+        return writeDiagnostics(options.diagnosticsFile, programName);
     // A demo has settings of its own and runs beside an Orvane that runs.
     if (!options.newInstance && !options.demo) {
         if (const std::optional<int> status = handOverToRunningInstance(options, programName))

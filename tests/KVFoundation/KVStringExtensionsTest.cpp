@@ -1,9 +1,6 @@
-#include "StderrCapture.h"
 #include "TestEnvironment.h"
 
-#include <KVFoundation/KVAssertionHandler.h>
 #include <KVFoundation/KVCollectionExtensions.h>
-
 #include <KVFoundation/KVStringExtensions.h>
 
 #include <QFile>
@@ -156,29 +153,6 @@ TEST(KVCollectionExtensions, duplicatesAndCounts)
     EXPECT_EQ(arrayByRemovingDuplicateObjects(list), (QVariantList { 1, QStringLiteral("a"), 2 }));
     EXPECT_EQ(compareCount(QList<int> { 1, 2 }, QList<int> { 1 }), -1);
     EXPECT_EQ(compareCount(QList<int> {}, QList<int> { 1 }), 1);
-}
-
-TEST(KVAssertionHandler, logsTheFailureAndRaisesTheNamedException)
-{
-    StderrCapture capture;
-    try {
-        KVAssertionHandler::handleFailureInMethod(QStringLiteral("connect"),
-            QStringLiteral("KVTelephonyConnection"), false, QStringLiteral("/src/KVTelephonyConnection.cpp"),
-            42, QString::fromLatin1(KVMustOverrideMethodException), QStringLiteral("%@ must override %d%%"),
-            { QStringLiteral("X"), 1 });
-        FAIL() << "no exception";
-    } catch (const KVException& e) {
-        EXPECT_EQ(e.name(), QStringLiteral("KVMustOverrideMethodException"));
-        EXPECT_EQ(e.reason(), QStringLiteral("X must override 1%"));
-    }
-    EXPECT_THROW(KVAssertionHandler::handleFailureInFunction(QStringLiteral("main"),
-                     QStringLiteral("main.cpp"), 7, QStringLiteral("E"), QStringLiteral("d")),
-        KVException);
-    capture.restore();
-    EXPECT_EQ(capture.messages(),
-        QStringList({ QStringLiteral("*** Assertion failure in -[KVTelephonyConnection connect], "
-                                     "KVTelephonyConnection.cpp:42"),
-            QStringLiteral("*** Assertion failure in main(), main.cpp:7") }));
 }
 
 // Outside text wrapped as an isolate: Qt's own bidirectional layout keeps

@@ -8,6 +8,7 @@
 #include <KVFoundation/KVFoundationExport.h>
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -46,6 +47,11 @@ public:
     static void logAppAndSystemInformation();
     static void logTracelogAndFeatureRelatedUserDefaults();
     static void standardStartupLog();
+    // The lines that the three operations above write (the start-up report
+    // whether or not a trace key is on).
+    static QStringList appAndSystemInformationLines();
+    static QStringList tracelogAndFeatureRelatedUserDefaultsLines();
+    static QStringList startupReport();
 
     static QString separatorLine();
 };
