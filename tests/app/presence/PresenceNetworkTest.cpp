@@ -229,3 +229,127 @@ TEST_F(LocalUsersOnTheNetwork, publishesTheOwnRecordWithItsWholeSchema)
                     .hasMatch())
         << txt.value(QStringLiteral("macosversion")).toString().toStdString();
 }
+
+namespace {
+
+PicturePeer::Answer serving(const QByteArray& bytes)
+{
+    return [bytes](QTcpSocket* socket, const QByteArray&) {
+        socket->write(bytes);
+        socket->disconnectFromHost();
+    };
+}
+
+QStringList colleagueRecord(const QString& name, const QString& pictureID)
+{
+    return { QStringLiteral("name=") + name, QStringLiteral("hash_pic=") + pictureID,
+        QStringLiteral("conn0001_number=+49301234202"), QStringLiteral("conn0001_pluginID=") + kTelbrix,
+        QStringLiteral("conn0001_serviceID=10.213.0.1:7001"), QStringLiteral("conn0001_default=YES"),
+        QStringLiteral("conn0001_state=ringing"), QStringLiteral("conn0001_name=Carla Diaz"),
+        QStringLiteral("conn0002_number=+49301234299"), QStringLiteral("conn0002_state=failed"),
+        QStringLiteral("txtvers=1") };
+}
+
+} // namespace
+
+TEST_F(LocalUsersOnTheNetwork, turnsAColleaguesRecordIntoAContactWithLinesStatesAndPicture)
+{
+    const QByteArray picture = portraitPng(Qt::darkRed);
+    const QString pictureID = BJHash(picture, QString()).fullHash();
+    PicturePeer peer(serving(picture));
+    const auto server = startServer();
+    const QString bob = uniqueName(QStringLiteral("bob")) + QStringLiteral("@hostb/1");
+    Published published(host('B'), bob, kType, peer.port(), colleagueRecord(QStringLiteral("Bob Stein"), pictureID));
+    ASSERT_TRUE(published.isEstablished());
+
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return contactOf(*server, bob) && !contactOf(*server, bob)->photo().isNull(); }, 20s));
+    const ContactPtr contact = contactOf(*server, bob);
+    EXPECT_EQ(contact->name(), QStringLiteral("Bob Stein"));
+    EXPECT_EQ(contact->sourceType(), ContactSourceLocalUsers);
+    ASSERT_EQ(contact->numbersCount(), 2u);
+    EXPECT_EQ(contact->numberAtIndex(0)->number(), QStringLiteral("+49301234202"));
+    EXPECT_EQ(contact->numberAtIndex(0)->numberType(), kNumberTypeWork);
+    const QMap<QString, RemoteCallInfo> calls = contact->remoteCallInfos();
+    ASSERT_EQ(calls.keys(), QStringList({ QStringLiteral("0001"), QStringLiteral("0002") }));
+    EXPECT_EQ(calls.value(QStringLiteral("0001")).callState(), RemoteCallInfo::RingIn);
+    EXPECT_EQ(calls.value(QStringLiteral("0001")).partyName(), QStringLiteral("Carla Diaz"));
+    EXPECT_TRUE(calls.value(QStringLiteral("0001")).canDivert()) << "the own line serves the same telephone system";
+    EXPECT_EQ(calls.value(QStringLiteral("0002")).callState(), RemoteCallInfo::Idle) << "a failed line reads as idle";
+    EXPECT_FALSE(calls.value(QStringLiteral("0002")).canDivert());
+    EXPECT_EQ(peer.requests, QList<QByteArray> { pictureID.toUtf8() + '\0' });
+    QFile cached(m_folder.filePath(QStringLiteral("cache/userpictures/")) + pictureID);
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cached.readAll(), picture);
+
+    // Started again (as after the preferences closed): the picture comes from
+    // the cache, without a request.
+    server->userClosedPreferencesWindow();
+    ASSERT_FALSE(server->isRunning()) << "\"BonjourEnabled\" is off in this settings file";
+    m_defaults.setBool(true, QStringLiteral("BonjourEnabled"));
+    server->userClosedPreferencesWindow();
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return contactOf(*server, bob) != nullptr; }, 20s));
+    EXPECT_FALSE(contactOf(*server, bob)->photo().isNull());
+    EXPECT_EQ(peer.connections, 1);
+
+    // The colleague quits: the contact goes.
+    published.withdraw();
+    EXPECT_TRUE(OrvaneTest::waitFor([&] { return contactOf(*server, bob) == nullptr; }, 20s));
+}
+
+TEST_F(LocalUsersOnTheNetwork, keepsHostilePeersAwayFromFilesRequestsAndOtherUsersEntries)
+{
+    const QByteArray picture = portraitPng(Qt::darkGreen);
+    const QString pictureID = BJHash(picture, QString()).fullHash();
+    const QByteArray huge(40 * 1024 * 1024, 'x');
+    const QString hugeID = BJHash(huge, QString()).fullHash();
+    struct Row
+    {
+        const char* label;
+        QString name;
+        QString pictureID;
+        QStringList extraTxt;
+        PicturePeer::Answer answer;
+        int requestsExpected;
+    };
+    const QList<Row> rows {
+        { "picture identifier naming a path", QStringLiteral("Eve Path"), QStringLiteral("../../x"), {},
+            serving(picture), 0 },
+        { "40 MB picture", QStringLiteral("Eve Huge"), hugeID, {}, serving(huge), 1 },
+        { "peer that never answers", QStringLiteral("Eve Silent"), pictureID, {},
+            [](QTcpSocket*, const QByteArray&) {}, 1 },
+        { "bytes that are not the announced picture", QStringLiteral("Eve Forged"), pictureID, {},
+            serving(portraitPng(Qt::black)), 1 },
+        { "rich text in the name", QStringLiteral("<b>Eve</b> <img src=\"x.png\">"), QString(), {}, serving(picture), 0 },
+        { "keys that name another user", QStringLiteral("Eve Claims"), QString(),
+            { QStringLiteral("id=") + m_login + QStringLiteral("@hosta/1"),
+                QStringLiteral("servicename=") + m_login + QStringLiteral("@hosta/1") },
+            serving(picture), 0 },
+    };
+    const auto server = startServer();
+    const QString cacheFolder = m_folder.filePath(QStringLiteral("cache/userpictures"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        PicturePeer peer(row.answer);
+        const QString eve = uniqueName(QStringLiteral("eve")) + QStringLiteral("@hostb/1");
+        QStringList txt { QStringLiteral("name=") + row.name };
+        if (!row.pictureID.isEmpty())
+            txt << QStringLiteral("hash_pic=") + row.pictureID;
+        Published published(host('B'), eve, kType, peer.port(), txt + row.extraTxt);
+        ASSERT_TRUE(published.isEstablished());
+
+        // Listed at once, whatever the picture does meanwhile.
+        ASSERT_TRUE(OrvaneTest::waitFor([&] { return contactOf(*server, eve) != nullptr; }, 20s));
+        EXPECT_EQ(contactOf(*server, eve)->name(), row.name) << "peer texts stay as they are (plain text)";
+        ASSERT_TRUE(OrvaneTest::waitFor(
+            [&] { return peer.requests.size() >= row.requestsExpected && server->pictures()->runningFetches() == 0; },
+            20s));
+        EXPECT_EQ(peer.requests.size(), row.requestsExpected);
+        EXPECT_TRUE(contactOf(*server, eve)->photo().isNull());
+        EXPECT_EQ(QDir(cacheFolder).entryList(QDir::Files | QDir::System).size(),
+            server->pictures()->ownHash().isEmpty() ? 0 : 1)
+            << "nothing but the own picture is cached";
+        EXPECT_FALSE(QFileInfo::exists(m_folder.filePath(QStringLiteral("x"))));
+        EXPECT_EQ(server->userInfoOf(m_login + QStringLiteral("@hosta/1")), QVariantMap())
+            << "no peer's record is filed as the own one";
+    }
+}
