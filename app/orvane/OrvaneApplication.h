@@ -15,9 +15,12 @@
 #include <memory>
 
 class AppController;
+class BonjourServer;
+class BonjourWindowController;
 class CallScriptLauncher;
 class CallTracker;
 class CalledContactsHistory;
+class Contact;
 class ContactSearchController;
 class HeadlessOutput;
 class KVAlertPresenter;
@@ -58,6 +61,12 @@ public:
     // and adds it to the call history.
     bool makeCall(const QString& number);
     bool hangUp();
+    // Calls the contact's selected number on the default connection (the
+    // Local Users window's double click).
+    bool callContact(const std::shared_ptr<Contact>& contact);
+    // Shows (creating it once) the Local Users window; nothing when headless.
+    void showBonjourWindow();
+    BonjourServer* localUsers() const { return m_bonjour.get(); }
     // Another launch of the application: brings the status panel forward.
     void activate();
     // Settings validated; active connections with missing mandatory settings
@@ -75,11 +84,17 @@ public:
 private:
     void setUpCallerDisplay();
     void setUpConnectionManager();
+    void setUpLocalUsers();
+    // The start-up step: the window when it was open, then the service,
+    // both only with "BonjourEnabled" on.
+    void startLocalUsers();
 
     Settings m_settings;
     std::unique_ptr<KVAlertPresenter> m_alertPresenter;
     std::unique_ptr<CallScriptLauncher> m_scripts;
+    std::unique_ptr<BonjourServer> m_bonjour;
     std::unique_ptr<LocalUsersService> m_localUsers;
+    BonjourWindowController* m_bonjourWindow = nullptr;
     std::unique_ptr<RingTonePlayer> m_ringTone;
     std::unique_ptr<ContactSearchController> m_searchController;
     std::unique_ptr<KVConnectionDescriptionStore> m_connectionStore;

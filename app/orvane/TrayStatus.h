@@ -22,6 +22,8 @@ public:
     TrayStatus(AppController* controller, StatusPanel* statusPanel, QObject* parent = nullptr);
     // Adds the debug menu (shown only when "DebugMode" is on) with this action.
     void addDebugAction(const QString& title, const std::function<void()>& action);
+    // Adds an item above "Quit".
+    void addMenuAction(const QString& title, const std::function<void()>& action);
     ~TrayStatus() override;
 
     void show();
@@ -33,6 +35,7 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_statusItem = nullptr;
+    QAction* m_separator = nullptr;
     QMenu* m_debugMenu = nullptr;
     StatusPanel* m_statusPanel;
 };

@@ -9,6 +9,7 @@
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
 #include <avahi-common/address.h>
+#include <avahi-common/domain.h>
 #include <avahi-common/error.h>
 #include <avahi-common/strlst.h>
 
@@ -42,6 +43,25 @@ QByteArrayList entries(AvahiStringList* list)
             qsizetype(avahi_string_list_get_size(entry)));
     return result;
 }
+
+// TXT record data: each entry is a length byte and that many bytes.
+QByteArrayList entriesOfRecordData(const void* data, size_t size)
+{
+    QByteArrayList result;
+    const auto* bytes = static_cast<const uchar*>(data);
+    size_t offset = 0;
+    while (bytes && offset < size) {
+        const size_t length = bytes[offset++];
+        if (offset + length > size)
+            break;
+        result << QByteArray(reinterpret_cast<const char*>(bytes + offset), qsizetype(length));
+        offset += length;
+    }
+    return result;
+}
+
+constexpr uint16_t kClassIN = 1;
+constexpr uint16_t kTypeTXT = 16;
 
 } // namespace
 
@@ -89,6 +109,14 @@ struct AvahiBrowserCallbacks
         service.isLocal = flags & AVAHI_LOOKUP_RESULT_LOCAL;
         self->handleResolved(resolver, std::move(service));
     }
+
+    static void txt(AvahiRecordBrowser* monitor, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event, const char*,
+        uint16_t, uint16_t, const void* rdata, size_t size, AvahiLookupResultFlags, void* userdata)
+    {
+        if (event == AVAHI_BROWSER_NEW || event == AVAHI_BROWSER_REMOVE)
+            static_cast<AvahiServiceTypeBrowser*>(userdata)->handleTxt(
+                monitor, entriesOfRecordData(rdata, size), event == AVAHI_BROWSER_NEW);
+    }
 };
 
 AvahiServiceTypeBrowser::AvahiServiceTypeBrowser(AvahiConnection* connection, const QString& type, QObject* parent)
@@ -105,15 +133,19 @@ AvahiServiceTypeBrowser::AvahiServiceTypeBrowser(AvahiConnection* connection, co
         // collision): every service is forgotten and found again.
         if (m_connection->state() == AvahiConnection::State::Failed) {
             m_browser = nullptr;
-            for (Known& known : m_known)
+            for (Known& known : m_known) {
                 known.resolver = nullptr;
+                known.txtMonitor = nullptr;
+            }
         }
         forgetAll(true);
     });
     connect(m_connection, &QObject::destroyed, this, [this] {
         m_browser = nullptr;
-        for (Known& known : m_known)
+        for (Known& known : m_known) {
             known.resolver = nullptr;
+            known.txtMonitor = nullptr;
+        }
     });
 }
 
@@ -172,6 +204,10 @@ void AvahiServiceTypeBrowser::freeResolver(Known& known)
     if (known.resolver)
         avahi_service_resolver_free(known.resolver);
     known.resolver = nullptr;
+    if (known.txtMonitor)
+        avahi_record_browser_free(known.txtMonitor);
+    known.txtMonitor = nullptr;
+    known.txtRecords.clear();
 }
 
 void AvahiServiceTypeBrowser::handleNew(const QString& name, const Instance& instance, const QByteArray& domain)
@@ -221,8 +257,16 @@ void AvahiServiceTypeBrowser::resolve(const QString& name)
     it->resolver = avahi_service_resolver_new(client, instance.interfaceIndex, instance.protocol,
         name.toUtf8().constData(), m_type.constData(), it->domain.constData(), instance.protocol,
         AvahiLookupFlags(0), &AvahiBrowserCallbacks::resolve, this);
-    if (!it->resolver)
+    if (!it->resolver) {
         handleResolveFailure(nullptr, name);
+        return;
+    }
+    char fullName[AVAHI_DOMAIN_NAME_MAX];
+    if (avahi_service_name_join(fullName, sizeof fullName, name.toUtf8().constData(), m_type.constData(),
+            it->domain.constData())
+        == 0)
+        it->txtMonitor = avahi_record_browser_new(client, instance.interfaceIndex, instance.protocol, fullName,
+            kClassIN, kTypeTXT, AvahiLookupFlags(0), &AvahiBrowserCallbacks::txt, this);
 }
 
 QString AvahiServiceTypeBrowser::nameOfResolver(AvahiServiceResolver* resolver) const
@@ -239,8 +283,36 @@ void AvahiServiceTypeBrowser::handleResolved(AvahiServiceResolver* resolver, Ava
     const QString name = nameOfResolver(resolver);
     if (name.isEmpty())
         return;
+    Known& known = m_known[name];
     service.name = name;
-    Q_EMIT serviceResolved(service);
+    // The watched record is newer than the resolver's when there is one.
+    if (!known.txtRecords.isEmpty())
+        service.txt = known.txtRecords.last();
+    known.service = service;
+    known.resolved = true;
+    report(known);
+}
+
+void AvahiServiceTypeBrowser::handleTxt(AvahiRecordBrowser* monitor, const QByteArrayList& txt, bool added)
+{
+    for (Known& known : m_known) {
+        if (known.txtMonitor != monitor)
+            continue;
+        known.txtRecords.removeAll(txt);
+        if (added)
+            known.txtRecords << txt;
+        if (known.txtRecords.isEmpty() || known.txtRecords.last() == known.service.txt)
+            return;
+        known.service.txt = known.txtRecords.last();
+        if (known.resolved)
+            report(known);
+        return;
+    }
+}
+
+void AvahiServiceTypeBrowser::report(Known& known)
+{
+    Q_EMIT serviceResolved(known.service);
 }
 
 void AvahiServiceTypeBrowser::handleResolveFailure(AvahiServiceResolver* resolver, const QString& reportedName)

@@ -1,10 +1,12 @@
 #pragma once
 
-// Browses for one DNS-SD service type and keeps a resolver open for every
-// service found, so that each change of a service's TXT record is reported
-// as a new resolution. A service seen on several interfaces or protocols is
-// one service (by its instance name): it is resolved through one of them and
-// vanishes only when the last one is gone.
+// Browses for one DNS-SD service type, resolves every service found (host,
+// address, port) and watches its TXT record, so that each change of the
+// record is reported as a new resolution as soon as it arrives. (A resolver
+// alone holds on to the old record until it expires, a second or two later.)
+// A service seen on several interfaces or protocols is one service (by its
+// instance name): it is resolved through one of them and vanishes only when
+// the last one is gone.
 
 #include <QByteArrayList>
 #include <QHash>
@@ -14,6 +16,7 @@
 #include <QString>
 
 class AvahiConnection;
+struct AvahiRecordBrowser;
 struct AvahiServiceBrowser;
 struct AvahiServiceResolver;
 
@@ -65,6 +68,13 @@ private:
         QList<Instance> instances;
         QByteArray domain;
         AvahiServiceResolver* resolver = nullptr;
+        AvahiRecordBrowser* txtMonitor = nullptr;
+        // The last resolution; reported once resolved.
+        AvahiResolvedService service;
+        bool resolved = false;
+        // The TXT records present, the newest last (an old one stays for a
+        // moment after a change).
+        QList<QByteArrayList> txtRecords;
     };
 
     // The C callbacks, which forward to the handlers below.
@@ -77,6 +87,8 @@ private:
     void resolve(const QString& name);
     void freeResolver(Known& known);
     void handleResolved(AvahiServiceResolver* resolver, AvahiResolvedService service);
+    void handleTxt(AvahiRecordBrowser* monitor, const QByteArrayList& txt, bool added);
+    void report(Known& known);
     void handleResolveFailure(AvahiServiceResolver* resolver, const QString& name);
     QString nameOfResolver(AvahiServiceResolver* resolver) const;
 

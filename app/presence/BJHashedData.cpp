@@ -55,7 +55,7 @@ void BJHashedData::obtainData()
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError)
             return; // the end of the picture; disconnected() follows
-        fail(m_socket->errorString());
+        fail(QStringLiteral("%1 (%2 port %3)").arg(m_socket->errorString(), m_address.toString()).arg(m_port));
     });
     m_timeout.start(m_limits.fetchTimeout);
     m_socket->connectToHost(m_address, m_port);

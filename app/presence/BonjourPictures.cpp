@@ -87,7 +87,10 @@ void BonjourPictures::startNext()
             Q_EMIT pictureArrived(hash, bytes);
         });
         connect(picture, &BJHashedData::failedObtainHashedData, this,
-            [this](BJHashedData* failed, const QString&) { finished(failed); });
+            [this, next](BJHashedData* failed, const QString&) {
+                finished(failed);
+                Q_EMIT pictureFailed(next.fullHash, next.address, next.port);
+            });
         picture->obtainData();
     }
 }

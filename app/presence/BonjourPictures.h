@@ -45,6 +45,8 @@ public:
 
 Q_SIGNALS:
     void pictureArrived(const QString& fullHash, const QByteArray& bytes);
+    // The fetch from this peer failed (it may be had from another one).
+    void pictureFailed(const QString& fullHash, const QHostAddress& address, quint16 port);
 
 private:
     struct Waiting

@@ -76,6 +76,7 @@ void BonjourServer::startBonjourServer()
     }
     m_pictures = std::make_unique<BonjourPictures>(m_parts.cacheFolder, m_parts.environment.limits);
     connect(m_pictures.get(), &BonjourPictures::pictureArrived, this, &BonjourServer::pictureArrived);
+    connect(m_pictures.get(), &BonjourPictures::pictureFailed, this, &BonjourServer::pictureFailed);
     m_allUserInfos.clear();
     m_contacts.clear();
     m_ownServices.clear();
@@ -113,6 +114,7 @@ void BonjourServer::stop()
     m_contacts.clear();
     m_ownServices.clear();
     m_numberForID.clear();
+    m_failedFetches.clear();
     m_ownUserInfo.clear();
     m_userName.clear();
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceBonjour), "BonjourServer stopped");
@@ -284,6 +286,7 @@ void BonjourServer::showPicture(const ContactPtr& contact, const BJPeer& peer)
     else
         bytes = m_pictures->cachedPicture(hash);
     if (bytes.isEmpty()) {
+        m_failedFetches.clear();
         m_pictures->obtain(hash, peer.address, peer.port);
         return;
     }
@@ -302,6 +305,23 @@ void BonjourServer::pictureArrived(const QString& fullHash, const QByteArray& by
             contact->setPhoto(image);
     }
     postContactsDidChange();
+}
+
+void BonjourServer::pictureFailed(const QString& fullHash, const QHostAddress& address, quint16 port)
+{
+    // Another user who announced the same picture may still have it; each
+    // place is asked once until a record comes again.
+    const auto place = [&](const QHostAddress& a, quint16 p) {
+        return fullHash + u' ' + a.toString() + u' ' + QString::number(p);
+    };
+    m_failedFetches.insert(place(address, port));
+    for (const BJPeer& peer : std::as_const(m_allUserInfos)) {
+        if (peer.record.value(QStringLiteral("hash_pic")).toString() == fullHash
+            && !m_failedFetches.contains(place(peer.address, peer.port))) {
+            m_pictures->obtain(fullHash, peer.address, peer.port);
+            return;
+        }
+    }
 }
 
 QByteArray BonjourServer::clientDataNeededForHash(BJClient*, const QString& fullHash)

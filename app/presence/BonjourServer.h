@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -101,6 +102,7 @@ private:
     void instanceNameTooLong(const QString& id);
     void showPicture(const ContactPtr& contact, const BJPeer& peer);
     void pictureArrived(const QString& fullHash, const QByteArray& bytes);
+    void pictureFailed(const QString& fullHash, const QHostAddress& address, quint16 port);
     bool canDivert(const QString& pluginID, const QString& number, const QString& serviceID) const;
     void postContactsDidChange();
 
@@ -116,4 +118,6 @@ private:
     // Own lines by connection ID.
     QMap<QString, RemoteTelephonyService> m_ownServices;
     QHash<QString, QString> m_numberForID;
+    // Pictures that could not be had from a place ("id address port").
+    QSet<QString> m_failedFetches;
 };
