@@ -83,8 +83,9 @@ void BJClient::prepare()
     }
     m_browser->startServiceSearch(m_clientType);
     connect(m_connection, &AvahiConnection::ready, this, &BJClient::connectionReady);
+    // From the event loop, so that the owner hears the signals it causes.
     if (m_connection->isReady())
-        connectionReady();
+        QMetaObject::invokeMethod(this, &BJClient::connectionReady, Qt::QueuedConnection);
 }
 
 void BJClient::stop()

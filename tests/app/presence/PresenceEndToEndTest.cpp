@@ -85,6 +85,7 @@ public:
         // More cards of the address book.
         QStringList cards;
         bool headless = true;
+        QStringList traceKeys;
     };
 
     explicit Instance(const Setup& setup)
@@ -118,6 +119,8 @@ public:
         settings.setObject(QStringList { m_folder.filePath(QStringLiteral("contacts")) }, QStringLiteral("AddressBookPaths"));
         settings.setString(QStringLiteral("me-") + setup.extension, QStringLiteral("MyContactUID"));
         settings.setBool(true, QStringLiteral("TraceBonjour"));
+        for (const QString& key : setup.traceKeys)
+            settings.setBool(true, key);
         settings.setBool(!setup.headless, QStringLiteral("BonjourWindowState"));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -289,6 +292,7 @@ TEST(ColleaguesOnTwoHosts, seeEachOtherFollowLineStatesAndIdentifyEachOthersCall
     QTest::qWait(1500);
     const QStringList shown = anna.callerLines();
     EXPECT_TRUE(shown.first().contains(QLatin1String("name=Bob Stein "))) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown.first().contains(QLatin1String("number=+49301234202 "))) << "Bob's line as his record names it";
     EXPECT_FALSE(shown.join(u'\n').contains(QLatin1String("address book"))) << "no directory search for a colleague";
     ASSERT_TRUE(pbx.sim().command(QStringLiteral("hangup")).startsWith(QLatin1String("ok")));
 
@@ -315,4 +319,52 @@ TEST(ColleaguesOnTwoHosts, seeEachOtherFollowLineStatesAndIdentifyEachOthersCall
         return ringing > 0 && bobStates.first() == QStringLiteral("idle")
             && bobStates.indexOf(QStringLiteral("idle"), ringing) > ringing;
     }, 20s)) << "Bob's records in order: idle, ringing, idle again";
+}
+
+TEST(ColleaguesOnTwoHosts, aColleaguesCallShowsTheirNameAndPictureOnTheDesktop)
+{
+    const QString display = qEnvironmentVariable("ORVANE_TEST_DISPLAY");
+    ASSERT_FALSE(display.isEmpty()) << "needs the X display of the test script (ORVANE_TEST_DISPLAY)";
+    TelephoneSystem pbx;
+    ASSERT_TRUE(pbx.isRunning());
+    Instance::Setup annaSetup { host('A'), QStringLiteral("201"), QStringLiteral("Anna Berg"), {}, pbx.relayPort, {} };
+    // With a display, and the Local Users window open since the last run.
+    annaSetup.headless = false;
+    annaSetup.traceKeys << QStringLiteral("TraceCallerIDGhostWindow");
+    Instance anna(annaSetup);
+    Instance bob({ host('B'), QStringLiteral("202"), QStringLiteral("Bob Stein"),
+        portraitPng(QColor(0x2b, 0x6c, 0x8f), QColor(0xf1, 0xd3, 0xb3)), pbx.relayPort, {} });
+    ASSERT_TRUE(pbx.sim().command(QStringLiteral("wait-monitor 201")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(pbx.sim().command(QStringLiteral("wait-monitor 202")).startsWith(QLatin1String("ok")));
+    const QString bobID = QStringLiteral("root@hostb/1");
+    ASSERT_TRUE(OrvaneTest::waitFor([&] {
+        const QStringList records = anna.recordsFrom(bobID);
+        const QString picture = records.isEmpty() ? QString() : field(records.last(), QStringLiteral("hash_pic"));
+        return !picture.isEmpty() && anna.cacheFolder().exists(picture);
+    }, 30s)) << anna.log().toStdString();
+
+    ASSERT_TRUE(pbx.sim().command(QStringLiteral("incoming 202 201")).startsWith(QLatin1String("ok")));
+    QString shown;
+    ASSERT_TRUE(OrvaneTest::waitFor([&] {
+        for (const QString& line : anna.log().split(u'\n'))
+            if (line.contains(QLatin1String("dictionary = ")) && line.contains(QLatin1String("name = Bob Stein;")))
+                shown = line;
+        return !shown.isEmpty();
+    }, 20s)) << anna.log().toStdString();
+    EXPECT_TRUE(shown.contains(QLatin1String("image = "))) << "with Bob's picture: " << shown.toStdString();
+    QTest::qWait(1500);
+
+    const QString dir = qEnvironmentVariable("ORVANE_TEST_ARTIFACTS_DIR",
+                            OrvaneTest::buildDir() + QStringLiteral("/test-artifacts"))
+        + QStringLiteral("/presence");
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/colleague-calls.png");
+    QProcess import;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    import.setProcessEnvironment(environment);
+    import.start(QStringLiteral("/usr/bin/import"), { QStringLiteral("-window"), QStringLiteral("root"), path });
+    ASSERT_TRUE(import.waitForFinished(20000) && import.exitCode() == 0);
+    EXPECT_FALSE(QImage(path).isNull());
+    ASSERT_TRUE(pbx.sim().command(QStringLiteral("hangup")).startsWith(QLatin1String("ok")));
 }

@@ -4,6 +4,9 @@
 // A by a virtual cable), and what B's daemon sees of A is read with
 // avahi-browse. Pictures are served from listening sockets opened in B.
 
+#include "AvahiConnection.h"
+#include "AvahiServicePublisher.h"
+#include "BJClient.h"
 #include "BJHash.h"
 #include "BJRecorder.h"
 #include "BJServer.h"
@@ -352,4 +355,47 @@ TEST_F(LocalUsersOnTheNetwork, keepsHostilePeersAwayFromFilesRequestsAndOtherUse
         EXPECT_EQ(server->userInfoOf(m_login + QStringLiteral("@hosta/1")), QVariantMap())
             << "no peer's record is filed as the own one";
     }
+}
+
+TEST_F(LocalUsersOnTheNetwork, listsOnlyNamedUsersAndItselfOnlyWhenAskedTo)
+{
+    const auto server = startServer();
+    const QString own = m_login + QStringLiteral("@hosta/1");
+    // Another program on host A publishing records by hand.
+    AvahiConnection peerDaemon;
+    AvahiServicePublisher peer(&peerDaemon);
+    const QString nora = uniqueName(QStringLiteral("nora")) + QStringLiteral("@hosta/1");
+    peer.publish(nora, kType, 9, { "conn0001_number=+49301234205" });
+    const auto discovered = [&](const QString& id) { return server->client()->allClients().contains(id); };
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return discovered(nora) && discovered(own); }, 20s));
+    EXPECT_EQ(contactOf(*server, nora), nullptr) << "a record without a name is no colleague";
+    EXPECT_EQ(contactOf(*server, own), nullptr) << "the own record is no colleague";
+
+    ASSERT_TRUE(peer.setTxt({ "name=Nora Weiss", "conn0001_number=+49301234205" }));
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return contactOf(*server, nora) != nullptr; }, 20s));
+    ASSERT_TRUE(peer.setTxt({ "conn0001_number=+49301234205" }));
+    EXPECT_TRUE(OrvaneTest::waitFor([&] { return contactOf(*server, nora) == nullptr; }, 20s))
+        << "a colleague whose record loses its name is removed";
+
+    m_defaults.setBool(true, QStringLiteral("BonjourShowSelf"));
+    m_defaults.setBool(true, QStringLiteral("BonjourEnabled"));
+    server->userClosedPreferencesWindow();
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return contactOf(*server, own) != nullptr; }, 20s));
+    EXPECT_EQ(contactOf(*server, own)->name(), QStringLiteral("Anna Berg"));
+}
+
+TEST_F(LocalUsersOnTheNetwork, switchesItselfOffForAnInstanceNameTooLongForTheNetwork)
+{
+    m_login = QString(60, u'x');
+    m_defaults.setBool(true, QStringLiteral("BonjourEnabled"));
+    bool hidden = false;
+    BonjourServer::Parts withWindow = parts();
+    withWindow.hideWindow = [&] { hidden = true; };
+    BonjourServer server(withWindow);
+    server.startBonjourServer();
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return !m_alerts.alerts().isEmpty(); }, 20s));
+    EXPECT_EQ(m_alerts.alerts().first().messageText, QStringLiteral("Your hostname is too long!"));
+    EXPECT_FALSE(m_defaults.boolForKey(QStringLiteral("BonjourEnabled")));
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(server.client()->server(), nullptr) << "nothing is published";
 }
