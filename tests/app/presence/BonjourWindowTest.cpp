@@ -19,12 +19,9 @@
 #include <KVFoundation/UserDefaults.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QListView>
-#include <QPainter>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,18 +43,8 @@ const bool kOnXDisplay = [] {
     return true;
 }();
 
-class HostAEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(host('A').isValid() && host('B').isValid())
-            << "needs the two Avahi hosts of the test script (AVAHI_NETNS_A/B, AVAHI_BUS_A/B)";
-        ASSERT_TRUE(enterHost(host('A')));
-    }
-};
-const auto* const kHostA = ::testing::AddGlobalTestEnvironment(new HostAEnvironment);
 
+const auto* const kHostA = ::testing::AddGlobalTestEnvironment(new EnterHostA);
 const QString kType = QStringLiteral("_orvane_2._tcp");
 const QString kTelbrix = QStringLiteral("org.orvane.plugin.telbrix");
 
@@ -83,46 +70,6 @@ QImage screenshot(QWidget* window, const QString& path)
     image.save(path);
     return image;
 }
-
-QByteArray portrait(QColor background, QColor face)
-{
-    QImage image(120, 120, QImage::Format_ARGB32);
-    image.fill(background);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(face);
-    painter.drawEllipse(QPoint(60, 48), 24, 28);
-    painter.drawEllipse(QPoint(60, 130), 48, 44);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// The picture port of a colleague on host B.
-class PicturePort
-{
-public:
-    explicit PicturePort(const QByteArray& picture) : m_server(listenOnHost(host('B'), host('A')))
-    {
-        QObject::connect(m_server.get(), &QTcpServer::newConnection, [this, picture] {
-            while (QTcpSocket* socket = m_server->nextPendingConnection())
-                QObject::connect(socket, &QTcpSocket::readyRead, [socket, picture] {
-                    if (socket->readAll().endsWith('\0')) {
-                        socket->write(picture);
-                        socket->disconnectFromHost();
-                    }
-                });
-        });
-    }
-    quint16 port() const { return m_server->serverPort(); }
-
-private:
-    std::unique_ptr<QTcpServer> m_server;
-};
 
 class LocalUsersWindow : public ::testing::Test
 {
@@ -224,8 +171,8 @@ protected:
 
 TEST_F(LocalUsersWindow, showsTwoColleaguesWithPicturesLineStatesAndThePickUpBadge)
 {
-    const QByteArray bobPicture = portrait(QColor(0x2b, 0x6c, 0x8f), QColor(0xf1, 0xd3, 0xb3));
-    PicturePort bobPort(bobPicture);
+    const QByteArray bobPicture = portraitPng(QColor(0x2b, 0x6c, 0x8f), QColor(0xf1, 0xd3, 0xb3));
+    PicturePeer bobPort(serving(bobPicture));
     const QString bob = uniqueName(QStringLiteral("bob")) + QStringLiteral("@hostb/1");
     const QString dora = uniqueName(QStringLiteral("dora")) + QStringLiteral("@hostb/1");
     const auto bobRecord = publishColleague(bob, QStringLiteral("Bob Stein"), QStringLiteral("+49301234202"),

@@ -12,12 +12,9 @@
 #include <KVFoundation/KVPropertyList.h>
 #include <KVFoundation/UserDefaults.h>
 
-#include <QBuffer>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -31,35 +28,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class HostAEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(host('A').isValid() && host('B').isValid())
-            << "needs the two Avahi hosts of the test script (AVAHI_NETNS_A/B, AVAHI_BUS_A/B)";
-        ASSERT_TRUE(enterHost(host('A')));
-    }
-};
-const auto* const kHostA = ::testing::AddGlobalTestEnvironment(new HostAEnvironment);
+const auto* const kHostA = ::testing::AddGlobalTestEnvironment(new EnterHostA);
 
-QByteArray portraitPng(QColor background, QColor face)
-{
-    QImage image(120, 120, QImage::Format_RGB32);
-    image.fill(background);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(face);
-    painter.drawEllipse(QPoint(60, 48), 24, 28);
-    painter.drawEllipse(QPoint(60, 130), 48, 44);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QString vcard(const QString& uid, const QString& name, const QString& number, const QByteArray& photo)
 {

@@ -22,10 +22,8 @@
 #include <KVFoundation/KVLog.h>
 #include <KVFoundation/UserDefaults.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -37,20 +35,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+const auto* const kHostA = ::testing::AddGlobalTestEnvironment(new EnterHostA);
 const QString kType = QStringLiteral("_orvane_2._tcp");
 const QString kTelbrix = QStringLiteral("org.orvane.plugin.telbrix");
 
-class HostAEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(host('A').isValid() && host('B').isValid())
-            << "needs the two Avahi hosts of the test script (AVAHI_NETNS_A/B, AVAHI_BUS_A/B)";
-        ASSERT_TRUE(enterHost(host('A'))) << "cannot enter " << host('A').netns.toStdString();
-    }
-};
-const auto* const kHostA = ::testing::AddGlobalTestEnvironment(new HostAEnvironment);
 
 // A telephone line of the user: its number, plug-in and service, and the
 // pick-up requests it was asked for.
@@ -81,52 +69,6 @@ private:
     QString m_serviceID;
 };
 
-QByteArray portraitPng(QColor colour)
-{
-    QImage image(96, 96, QImage::Format_ARGB32);
-    image.fill(colour);
-    QPainter painter(&image);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QPoint(48, 40), 20, 20);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// A picture port in host B that counts its requests and answers each with
-// the bytes a handler gives for the request.
-class PicturePeer
-{
-public:
-    using Answer = std::function<void(QTcpSocket*, const QByteArray& request)>;
-    explicit PicturePeer(Answer answer) : m_server(listenOnHost(host('B'), host('A'))), m_answer(std::move(answer))
-    {
-        QObject::connect(m_server.get(), &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-                ++connections;
-                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
-                    m_requests[socket] += socket->readAll();
-                    if (m_requests[socket].endsWith('\0')) {
-                        requests << m_requests[socket];
-                        m_answer(socket, m_requests[socket]);
-                    }
-                });
-            }
-        });
-    }
-    quint16 port() const { return m_server->serverPort(); }
-    int connections = 0;
-    QList<QByteArray> requests;
-
-private:
-    std::unique_ptr<QTcpServer> m_server;
-    Answer m_answer;
-    QHash<QTcpSocket*, QByteArray> m_requests;
-};
-
 class LocalUsersOnTheNetwork : public ::testing::Test
 {
 protected:
@@ -139,7 +81,7 @@ protected:
         m_me = Contact::contactWithNameNumber(QStringLiteral("Anna Berg"), QString(), QStringLiteral("me"),
             ContactSourceAddressBook);
         QImage photo;
-        photo.loadFromData(portraitPng(Qt::darkCyan));
+        photo.loadFromData(portraitPng(Qt::darkCyan, Qt::white));
         m_me->setPhoto(photo);
     }
 
@@ -235,14 +177,6 @@ TEST_F(LocalUsersOnTheNetwork, publishesTheOwnRecordWithItsWholeSchema)
 
 namespace {
 
-PicturePeer::Answer serving(const QByteArray& bytes)
-{
-    return [bytes](QTcpSocket* socket, const QByteArray&) {
-        socket->write(bytes);
-        socket->disconnectFromHost();
-    };
-}
-
 QStringList colleagueRecord(const QString& name, const QString& pictureID)
 {
     return { QStringLiteral("name=") + name, QStringLiteral("hash_pic=") + pictureID,
@@ -257,7 +191,7 @@ QStringList colleagueRecord(const QString& name, const QString& pictureID)
 
 TEST_F(LocalUsersOnTheNetwork, turnsAColleaguesRecordIntoAContactWithLinesStatesAndPicture)
 {
-    const QByteArray picture = portraitPng(Qt::darkRed);
+    const QByteArray picture = portraitPng(Qt::darkRed, Qt::white);
     const QString pictureID = BJHash(picture, QString()).fullHash();
     PicturePeer peer(serving(picture));
     const auto server = startServer();
@@ -301,7 +235,7 @@ TEST_F(LocalUsersOnTheNetwork, turnsAColleaguesRecordIntoAContactWithLinesStates
 
 TEST_F(LocalUsersOnTheNetwork, keepsHostilePeersAwayFromFilesRequestsAndOtherUsersEntries)
 {
-    const QByteArray picture = portraitPng(Qt::darkGreen);
+    const QByteArray picture = portraitPng(Qt::darkGreen, Qt::white);
     const QString pictureID = BJHash(picture, QString()).fullHash();
     const QByteArray huge(40 * 1024 * 1024, 'x');
     const QString hugeID = BJHash(huge, QString()).fullHash();
@@ -321,7 +255,7 @@ TEST_F(LocalUsersOnTheNetwork, keepsHostilePeersAwayFromFilesRequestsAndOtherUse
         { "peer that never answers", QStringLiteral("Eve Silent"), pictureID, {},
             [](QTcpSocket*, const QByteArray&) {}, 1 },
         { "bytes that are not the announced picture", QStringLiteral("Eve Forged"), pictureID, {},
-            serving(portraitPng(Qt::black)), 1 },
+            serving(portraitPng(Qt::black, Qt::white)), 1 },
         { "rich text in the name", QStringLiteral("<b>Eve</b> <img src=\"x.png\">"), QString(), {}, serving(picture), 0 },
         { "keys that name another user", QStringLiteral("Eve Claims"), QString(),
             { QStringLiteral("id=") + m_login + QStringLiteral("@hosta/1"),

@@ -2,7 +2,11 @@
 
 #include "TestEnvironment.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTcpSocket>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -157,6 +161,55 @@ std::unique_ptr<QTcpServer> listenOnHost(const AvahiHost& other, const AvahiHost
         server->listen(QHostAddress::AnyIPv4, 0);
     enterHost(home);
     return server;
+}
+
+void EnterHostA::SetUp()
+{
+    ASSERT_TRUE(host('A').isValid() && host('B').isValid())
+        << "needs the two Avahi hosts of the test script (AVAHI_NETNS_A/B, AVAHI_BUS_A/B)";
+    ASSERT_TRUE(enterHost(host('A'))) << "cannot enter " << host('A').netns.toStdString();
+}
+
+PicturePeer::PicturePeer(Answer answer) : m_server(listenOnHost(host('B'), host('A'))), m_answer(std::move(answer))
+{
+    QObject::connect(m_server.get(), &QTcpServer::newConnection, [this] {
+        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+            ++connections;
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                m_requests[socket] += socket->readAll();
+                if (m_requests[socket].endsWith('\0')) {
+                    requests << m_requests[socket];
+                    m_answer(socket, m_requests[socket]);
+                }
+            });
+        }
+    });
+}
+
+PicturePeer::Answer serving(const QByteArray& bytes)
+{
+    return [bytes](QTcpSocket* socket, const QByteArray&) {
+        socket->write(bytes);
+        socket->disconnectFromHost();
+    };
+}
+
+QByteArray portraitPng(QColor background, QColor face)
+{
+    QImage image(120, 120, QImage::Format_RGB32);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(face);
+    painter.drawEllipse(QPoint(60, 48), 24, 28);
+    painter.drawEllipse(QPoint(60, 130), 48, 44);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 QString uniqueName(const QString& base)

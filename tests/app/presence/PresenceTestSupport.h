@@ -7,6 +7,8 @@
 // listening in another host's namespace.
 
 #include <QByteArray>
+#include <QColor>
+#include <QHash>
 #include <QHostAddress>
 #include <QProcess>
 #include <QString>
@@ -14,7 +16,12 @@
 #include <QTcpServer>
 #include <QVariantMap>
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
+
+class QTcpSocket;
 
 namespace PresenceTest {
 
@@ -62,6 +69,36 @@ struct Browsed
     QVariantMap txt;
 };
 QList<Browsed> browse(const AvahiHost& host, const QString& type);
+
+// Puts the test program into host A's namespace before the first test:
+//   const auto* const kHostA = ::testing::AddGlobalTestEnvironment(new PresenceTest::EnterHostA);
+class EnterHostA : public ::testing::Environment
+{
+public:
+    void SetUp() override;
+};
+
+// A picture port in host B (the caller lives in host A) that counts its
+// connections and requests and answers each complete request as told.
+class PicturePeer
+{
+public:
+    using Answer = std::function<void(QTcpSocket*, const QByteArray& request)>;
+    explicit PicturePeer(Answer answer);
+    quint16 port() const { return m_server->serverPort(); }
+    int connections = 0;
+    QList<QByteArray> requests;
+
+private:
+    std::unique_ptr<QTcpServer> m_server;
+    Answer m_answer;
+    QHash<QTcpSocket*, QByteArray> m_requests;
+};
+// Sends the bytes and closes.
+PicturePeer::Answer serving(const QByteArray& bytes);
+
+// A small head-and-shoulders portrait as PNG bytes.
+QByteArray portraitPng(QColor background, QColor face);
 
 // A service name unique to this run (services of earlier runs may linger
 // for a few seconds in a daemon's cache).
