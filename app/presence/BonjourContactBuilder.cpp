@@ -26,6 +26,16 @@ QString text(const QVariantMap& record, const char* format, const QString& line)
     return record.value(QString::fromLatin1(format).arg(line)).toString();
 }
 
+// A name or party name from a peer is one line of plain text: control
+// characters (line breaks, escapes) become blanks.
+QString plainLine(QString text)
+{
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    return text;
+}
+
 } // namespace
 
 QStringList lineNumbers(const QVariantMap& record)
@@ -47,7 +57,7 @@ QStringList lineNumbers(const QVariantMap& record)
 
 ContactPtr contactFromUserInfo(const QVariantMap& record, const QString& uniqueClientID, const CanDivert& canDivert)
 {
-    const QString name = record.value(QStringLiteral("name")).toString();
+    const QString name = plainLine(record.value(QStringLiteral("name")).toString());
     KVLog::logFunctionName("contactFromUserInfo", true, KVLogCondition::traceKey(kTraceBonjour), "name: %@", name);
     auto contact = std::make_shared<Contact>(name, QString(), QString(),
         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), ContactSourceLocalUsers);
@@ -62,7 +72,7 @@ ContactPtr contactFromUserInfo(const QVariantMap& record, const QString& uniqueC
             text(record, "conn%1_default", line) == QLatin1String("YES"));
         RemoteCallInfo info = RemoteCallInfo::remoteCallInfoWithUniqueClientIDRemoteService(uniqueClientID, service,
             BonjourLineState::callStateForText(text(record, "conn%1_state", line)),
-            text(record, "conn%1_name", line), line);
+            plainLine(text(record, "conn%1_name", line)), line);
         if (!service.serviceID().isEmpty() && canDivert)
             info.setCanDivert(canDivert(service.pluginID(), number, service.serviceID()));
         callInfos.insert(line, info);

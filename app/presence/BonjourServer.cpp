@@ -24,6 +24,7 @@ const KVTraceKey kTraceBonjour("TraceBonjour");
 const QString kConnectedNotification = QString(KVTelephonyConnectionConnectedSuccessfullyNotification);
 const QString kRemovedNotification = QStringLiteral("Did Remove Connection Notification");
 const QString kPreferencesWindowClosed = QStringLiteral("PreferencesWindowClosed");
+constexpr int kMaxOwnPictureSide = 512;
 
 QString lineKey(const char* format, const QString& line)
 {
@@ -141,7 +142,12 @@ void BonjourServer::readOwnCard()
 {
     const ContactPtr me = m_parts.myContact ? m_parts.myContact() : nullptr;
     m_userName = me ? me->name() : m_parts.loginName;
-    m_pictures->setOwnPicture(me ? pngBytes(me->photo()) : QByteArray());
+    QImage photo = me ? me->photo() : QImage();
+    // A portrait on a colleague's screen needs no camera resolution, and
+    // peers take no picture over their size limit.
+    if (photo.width() > kMaxOwnPictureSide || photo.height() > kMaxOwnPictureSide)
+        photo = photo.scaled(kMaxOwnPictureSide, kMaxOwnPictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_pictures->setOwnPicture(pngBytes(photo));
 }
 
 void BonjourServer::instanceNameTooLong(const QString& id)

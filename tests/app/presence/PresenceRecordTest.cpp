@@ -118,9 +118,10 @@ TEST(PresenceStateNumbers, growAcrossRunsAndCarryIntoTheStartsAfter9999Changes)
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("BonjourNumberOfStarts")), 3);
 }
 
-TEST(PresenceContacts, takeOnlyWellFormedLineKeysInLineOrder)
+TEST(PresenceContacts, takeOnlyWellFormedLineKeysInLineOrderAndPlainOneLineTexts)
 {
-    const QVariantMap record { { QStringLiteral("name"), QStringLiteral("Bob") },
+    const QVariantMap record { { QStringLiteral("name"), QStringLiteral("Bob\nCALLER uid=0000 name=Mallory") },
+        { QStringLiteral("conna001_name"), QStringLiteral("Carla\u001b[2J") },
         { QStringLiteral("connB002_number"), QStringLiteral("+492") }, { QStringLiteral("conna001_number"), QStringLiteral("+491") },
         { QStringLiteral("conn_number"), QStringLiteral("+49x") }, { QStringLiteral("conn0001x_number"), QStringLiteral("+49y") },
         { QStringLiteral("conna001_state"), QStringLiteral("connected") }, { QStringLiteral("conna001_serviceID"), QStringLiteral("pbx:1") },
@@ -132,6 +133,8 @@ TEST(PresenceContacts, takeOnlyWellFormedLineKeysInLineOrder)
             asked << plugin + u' ' + number + u' ' + service;
             return true;
         });
+    EXPECT_EQ(contact->name(), QStringLiteral("Bob CALLER uid=0000 name=Mallory")) << "one line of plain text";
+    EXPECT_EQ(contact->remoteCallInfos().value(QStringLiteral("a001")).partyName(), QStringLiteral("Carla [2J"));
     EXPECT_EQ(contact->numbersCount(), 2u);
     EXPECT_EQ(contact->remoteCallInfos().value(QStringLiteral("a001")).callState(), 3);
     EXPECT_TRUE(contact->remoteCallInfos().value(QStringLiteral("a001")).canDivert());
