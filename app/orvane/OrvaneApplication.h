@@ -66,7 +66,6 @@ public:
     bool callContact(const std::shared_ptr<Contact>& contact);
     // Shows (creating it once) the Local Users window; nothing when headless.
     void showBonjourWindow();
-    BonjourServer* localUsers() const { return m_bonjour.get(); }
     // Another launch of the application: brings the status panel forward.
     void activate();
     // Settings validated; active connections with missing mandatory settings

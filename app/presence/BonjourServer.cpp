@@ -155,13 +155,14 @@ void BonjourServer::instanceNameTooLong(const QString& id)
     KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "hostname too long, Bonjour not started! (%@)", id);
     KVAlert alert;
     alert.messageText = KVLocalized("Orvane", "Your hostname is too long!", "Your hostname is too long!");
+    // The key names the settings of another desktop; the text names this one's.
     alert.informativeText = KVLocalized("Orvane",
         "The hostname of your computer is too long for Local Users to work. It will be switched off. If you want "
         "to use Local User please choose a shorter hostname. You can choose the hostname in System Preferences / "
         "Sharing.",
         "The hostname of your computer is too long for Local Users to work. It will be switched off. If you want "
-        "to use Local User please choose a shorter hostname. You can choose the hostname in System Preferences / "
-        "Sharing.");
+        "to use Local Users please choose a shorter hostname, for example with hostnamectl or in the system "
+        "settings of your desktop.");
     alert.buttonTitles << KVLocalized("Orvane", "Panel button: OK", "OK");
     if (m_parts.alerts)
         m_parts.alerts->runModal(alert);
