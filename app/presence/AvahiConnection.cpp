@@ -54,8 +54,11 @@ void AvahiConnection::createClient()
     if (!client) {
         m_lastError = errorText(error);
         m_state = State::Failed;
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::always(),
-            "cannot reach the Avahi daemon (%@); local users start when it can be reached", m_lastError);
+        // Said once per outage, not at every retry.
+        if (!m_waitingReported)
+            KVLog::logSelf(KV_SELF, true, KVLogCondition::always(),
+                "cannot reach the Avahi daemon (%@); local users start when it can be reached", m_lastError);
+        m_waitingReported = true;
         scheduleReconnect();
         return;
     }
