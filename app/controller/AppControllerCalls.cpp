@@ -119,7 +119,8 @@ void AppController::handleStartOfCallOnConnection(KVTelephonyConnection* connect
 
     QString numberToShow;
     if (localUser && localUser->numbersCount() > 0 && !callingDevice.isEmpty()) {
-        if (const auto found = localUser->findNumberWithSuffix(callingDevice))
+        // The signalled number is international ("+49..."); the suffix search compares digits.
+        if (const auto found = localUser->findNumberWithSuffix(PhoneNumber(callingDevice, {}).digitsOnlyNumber()))
             numberToShow = found->number();
     }
     if (numberToShow.isEmpty())

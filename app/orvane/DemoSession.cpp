@@ -71,6 +71,8 @@ void DemoSession::writeDemoSettings()
 {
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setObject(QStringList { demoContactsFolder() }, QStringLiteral("AddressBookPaths"));
+    // The demo's made-up line is not announced to the colleagues on the network.
+    defaults.setBool(false, QStringLiteral("BonjourEnabled"));
 }
 
 QString DemoSession::simulatorProgram() const

@@ -3,8 +3,12 @@
 #include "AppController.h"
 #include "AppControllerScripting.h"
 #include "AppControllerServices.h"
+#include "BonjourLocalUsers.h"
+#include "BonjourServer.h"
+#include "BonjourWindowController.h"
 #include "CallTracker.h"
 #include "CalledContactsHistory.h"
+#include "ContactDataSourceAB.h"
 #include "ContactDataSourceLDAP.h"
 #include "ContactSearchController.h"
 #include "DialRequestQueue.h"
@@ -85,7 +89,7 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
     KVAlertPresenter::setShared(m_alertPresenter.get());
     m_scripts = std::make_unique<AppControllerScripting>(AppControllerScripting::Parts {
         &UserDefaults::standard(), m_alertPresenter.get(), KVAppleScriptLauncher::sharedLauncher() });
-    m_localUsers = std::make_unique<NullLocalUsersService>();
+    setUpLocalUsers();
     m_ringTone = std::make_unique<CanberraRingTonePlayer>();
     m_searchController = std::make_unique<ContactSearchController>();
     // The directory source (when "LDAPEnabled" is on) takes its password from
@@ -166,6 +170,8 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
 
 OrvaneApplication::~OrvaneApplication()
 {
+    // The window shows the service's contacts: it goes first.
+    delete m_bonjourWindow;
     if (m_connectionManager) {
         m_connectionManager->setConnectionDelegate(nullptr);
         m_connectionManager->setOutageReporter(nullptr);
@@ -205,6 +211,80 @@ void OrvaneApplication::setUpCallerDisplay()
         m_headlessOutput->follow(arbiter);
         m_headlessOutput->follow(m_appController.get());
     }
+}
+
+void OrvaneApplication::setUpLocalUsers()
+{
+    BonjourServer::Parts parts;
+    parts.defaults = &UserDefaults::standard();
+    parts.connections = [this] {
+        return m_connectionManager ? m_connectionManager->connectionList().connections()
+                                   : QList<KVTelephonyConnection*>();
+    };
+    parts.myContact = [] { return ContactDataSourceAB::sharedInstance()->myContact(); };
+    parts.alerts = m_alertPresenter.get();
+    parts.hideWindow = [this] {
+        if (m_bonjourWindow)
+            m_bonjourWindow->hide();
+    };
+    parts.loginName = ContactDataSourceAB::userLoginName();
+    parts.cacheFolder = BonjourServer::standardCacheFolder();
+    parts.environment.defaults = &UserDefaults::standard();
+    parts.environment.recorderFolder = BJEnvironment::standardRecorderFolder();
+    m_bonjour = std::make_unique<BonjourServer>(parts);
+    m_localUsers = std::make_unique<BonjourLocalUsers>(m_bonjour.get());
+    // The preferences window's closing restarts the service itself; the
+    // window goes when the feature was switched off.
+    NotificationCenter::defaultCenter().addObserver(
+        this, QStringLiteral("PreferencesWindowClosed"), nullptr, [this](const KVNotification&) {
+            if (!UserDefaults::standard().boolForKey(QStringLiteral("BonjourEnabled")) && m_bonjourWindow)
+                m_bonjourWindow->close();
+        });
+}
+
+void OrvaneApplication::showBonjourWindow()
+{
+    if (m_settings.headless)
+        return;
+    if (!m_bonjourWindow) {
+        m_bonjourWindow = new BonjourWindowController(m_bonjour.get(), &UserDefaults::standard(),
+            [this](const ContactPtr& contact) { callContact(contact); });
+        m_bonjourWindow->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    m_bonjourWindow->showWindow();
+}
+
+void OrvaneApplication::startLocalUsers()
+{
+    if (!UserDefaults::standard().boolForKey(QStringLiteral("BonjourEnabled")))
+        return;
+    if (UserDefaults::standard().boolForKey(QStringLiteral("BonjourWindowState")))
+        showBonjourWindow();
+    try {
+        m_bonjour->startBonjourServer();
+    } catch (...) {
+        m_bonjour->stop();
+        throw;
+    }
+}
+
+bool OrvaneApplication::callContact(const ContactPtr& contact)
+{
+    const QString number = contact->selectedNumberString();
+    m_appController->setLastCalledContact(contact);
+    KVTelephonyConnection* connection
+        = m_connectionManager ? m_connectionManager->defaultConnection() : nullptr;
+    if (!connection) {
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::always(),
+            "cannot call %@: there is no default connection", contact->name());
+        return false;
+    }
+    const bool sent = connection->makeCallTo(number);
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "calling %@ (%@) on %@: %s", contact->name(), number,
+        connection->name(), sent ? "request sent" : "request refused");
+    m_callTracker->noteCallForNumber(number);
+    m_calledContacts->addToCalledContacts(contact);
+    return sent;
 }
 
 void OrvaneApplication::setUpConnectionManager()
@@ -258,7 +338,9 @@ void OrvaneApplication::applicationDidFinishLaunching()
         setUpConnectionManager();
         m_connectionManager->registerPlugins();
     });
-    runGuarded("caught exception in Bonjour setup: %@", [] { traceSkippedStep("local users"); });
+    runGuarded("caught exception in Bonjour setup: %@", [this] {
+        runGuarded("caught exception in starting BonjourServer: %@", [this] { startLocalUsers(); });
+    });
     runGuarded("caught exception in initiating the configured connections: %@",
         [this] { m_connectionManager->initiateConfiguredConnections(); });
     validateSettingsAndConnections();
@@ -267,6 +349,10 @@ void OrvaneApplication::applicationDidFinishLaunching()
     runGuarded("caught exception in listing the call scripts: %@",
         [] { AppControllerScripting::availableScriptFiles(); });
     if (m_tray) {
+        m_tray->addMenuAction(
+            KVLocalized("Orvane", "Local Users…", "Local Users…"), [this] { showBonjourWindow(); });
+        m_tray->addMenuAction(KVLocalized("Orvane", "Look for Local Users Again", "Look for Local Users Again"),
+            [this] { m_bonjour->reresolve(); });
         m_tray->show();
         if (UserDefaults::standard().boolForKey(QStringLiteral("StatusWindowState")))
             m_statusPanel->open();
@@ -280,6 +366,8 @@ void OrvaneApplication::applicationWillTerminate()
 {
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStartup), "");
     m_callTracker->timerCheck();
+    // Withdraws the own record from the network at once.
+    m_bonjour->stop();
     if (m_connectionManager)
         m_connectionManager->disconnectAllConnections();
     m_appController->setIsShuttingDown(true);

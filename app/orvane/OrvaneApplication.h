@@ -15,9 +15,12 @@
 #include <memory>
 
 class AppController;
+class BonjourServer;
+class BonjourWindowController;
 class CallScriptLauncher;
 class CallTracker;
 class CalledContactsHistory;
+class Contact;
 class ContactSearchController;
 class DialRequestQueue;
 class HeadlessOutput;
@@ -63,6 +66,11 @@ public:
     void makeCall(const QString& number, std::function<void(bool dialled)> done = {});
     // False when the line could not take the request (it is down).
     bool hangUp();
+    // Calls the contact's selected number on the default connection (the
+    // Local Users window's double click).
+    bool callContact(const std::shared_ptr<Contact>& contact);
+    // Shows (creating it once) the Local Users window; nothing when headless.
+    void showBonjourWindow();
     // Another launch of the application: brings the status panel forward.
     void activate();
     // Settings validated; active connections with missing mandatory settings
@@ -82,11 +90,17 @@ private:
     void setUpConnectionManager();
     // Tells the user that a call was not placed because its line was down.
     void reportDroppedCall(const QString& number, const QString& lineName);
+    void setUpLocalUsers();
+    // The start-up step: the window when it was open, then the service,
+    // both only with "BonjourEnabled" on.
+    void startLocalUsers();
 
     Settings m_settings;
     std::unique_ptr<KVAlertPresenter> m_alertPresenter;
     std::unique_ptr<CallScriptLauncher> m_scripts;
+    std::unique_ptr<BonjourServer> m_bonjour;
     std::unique_ptr<LocalUsersService> m_localUsers;
+    BonjourWindowController* m_bonjourWindow = nullptr;
     std::unique_ptr<RingTonePlayer> m_ringTone;
     std::unique_ptr<ContactSearchController> m_searchController;
     std::unique_ptr<KVConnectionDescriptionStore> m_connectionStore;

@@ -59,7 +59,7 @@ TrayStatus::TrayStatus(AppController* controller, StatusPanel* statusPanel, QObj
     QAction* why
         = m_menu->addAction(KVLocalized("Orvane", "Why is the app icon grey?", "Why is the app icon grey?"));
     connect(why, &QAction::triggered, this, &TrayStatus::showStatusPanel);
-    m_menu->addSeparator();
+    m_separator = m_menu->addSeparator();
     QAction* quit = m_menu->addAction(KVLocalized("Orvane", "Quit", "Quit"));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     m_tray = new QSystemTrayIcon(this);
@@ -93,6 +93,13 @@ void TrayStatus::addActions(const QList<QAction*>& actions)
     QAction* quitSeparator = m_menu->actions().value(m_menu->actions().size() - 2);
     m_menu->insertSeparator(quitSeparator);
     m_menu->insertActions(quitSeparator, actions);
+}
+
+void TrayStatus::addMenuAction(const QString& title, const std::function<void()>& action)
+{
+    auto* item = new QAction(title, m_menu);
+    m_menu->insertAction(m_separator, item);
+    connect(item, &QAction::triggered, this, action);
 }
 
 void TrayStatus::show()

@@ -25,6 +25,8 @@ public:
     // Adds a group of commands above "Quit", after a separator.
     void addActions(const QList<QAction*>& actions);
     QMenu* menu() const { return m_menu; }
+    // Adds an item above "Quit".
+    void addMenuAction(const QString& title, const std::function<void()>& action);
     ~TrayStatus() override;
 
     void show();
@@ -36,6 +38,7 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_statusItem = nullptr;
+    QAction* m_separator = nullptr;
     QMenu* m_debugMenu = nullptr;
     StatusPanel* m_statusPanel;
 };

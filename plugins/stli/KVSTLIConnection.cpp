@@ -177,14 +177,19 @@ bool KVSTLIConnection::clearCall()
     return m_clearConnectionPending;
 }
 
+// Picks up the call ringing at the number (a colleague's line).
 bool KVSTLIConnection::divertCallFrom(const QString& serviceId)
 {
     return deflectCall(serviceId);
 }
 
-bool KVSTLIConnection::canDivertCall(const QVariant&, const QString&)
+// Only a call on the telephone system this line is connected to can be picked
+// up here: the colleague's line must name the same server and port. A line
+// that is not connected has no service ID and picks up nothing.
+bool KVSTLIConnection::canDivertCall(const QVariant&, const QString& fromServiceWithId)
 {
-    return true;
+    const QString own = serviceID();
+    return !own.isEmpty() && fromServiceWithId.compare(own, Qt::CaseInsensitive) == 0;
 }
 
 bool KVSTLIConnection::writeString(const QString& string)

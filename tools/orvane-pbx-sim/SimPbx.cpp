@@ -135,6 +135,14 @@ void SimPbx::deflect(SimCall* c, const QString& destination)
     removeCall(c);
 }
 
+void SimPbx::pickUp(SimCall* c, const QString& device)
+{
+    const QString caller = c->party;
+    const QString called = c->called;
+    deflect(c, device);
+    startIncoming(caller, device, called);
+}
+
 void SimPbx::transferOut(SimCall* c, const QString& destination)
 {
     sendEvent(c->device, StliEvents::transferred(c->device, c->id, c->device, c->party, {destination, c->party}));

@@ -34,6 +34,8 @@ public:
     void answer(SimCall* call);
     void clear(SimCall* call, bool releasedByDevice);
     void deflect(SimCall* call, const QString& destination);
+    // The call ringing at another device rings at this one instead.
+    void pickUp(SimCall* call, const QString& device);
     void transferOut(SimCall* call, const QString& destination);
 
     SimCall* call(int id);

@@ -162,12 +162,18 @@ void SimRequestHandler::deflectCall(SimSession* session, const QStringList& word
     if (!checkDevice(session, words.first(), device))
         return;
     SimCall* c = m_pbx->callAt(device, {SimCall::State::Alerting, SimCall::State::Queued});
-    if (!c) {
+    // Nothing rings at the own device but a call rings at the first one: the
+    // own device takes that call over (a colleague's call picked up).
+    SimCall* ringing = c ? nullptr : m_pbx->callAt(destination, {SimCall::State::Alerting, SimCall::State::Queued});
+    if (!c && !ringing) {
         reply(session, StliEvents::failure(words.first(), QStringLiteral("noCall")));
         return;
     }
     reply(session, StliEvents::success(words.first()));
-    m_pbx->deflect(c, destination);
+    if (ringing)
+        m_pbx->pickUp(ringing, device);
+    else
+        m_pbx->deflect(c, destination);
 }
 
 void SimRequestHandler::clearConnection(SimSession* session, const QStringList& words)

@@ -202,6 +202,8 @@ TEST_F(AppControllerCalls, LocalUserIsTheCallerAndLineStateIsPublishedOnlyWhenTh
 
     m_controller->handleStartOfCallOnConnection(m_connection.get(), kOwn, kCaller, kOwn, false);
     EXPECT_EQ(m_controller->lastCallingContact(), colleague);
+    ASSERT_TRUE(colleague->foundNumber()) << "the colleague's matching number is the one shown";
+    EXPECT_EQ(colleague->foundNumber()->number(), kCaller);
     ASSERT_EQ(m_localUsers.published.size(), 1);
     EXPECT_EQ(m_localUsers.published[0].uniqueClientID(), QStringLiteral("client-hannah"));
     EXPECT_EQ(m_localUsers.published[0].callState(), 1);

@@ -1,0 +1,8 @@
+#include "BJEnvironment.h"
+
+#include <KVFoundation/KVProcessInfo.h>
+
+QString BJEnvironment::standardRecorderFolder()
+{
+    return KVProcessInfo::pathOfLibraryLogSubfolder() + QStringLiteral("/Bonjour");
+}
