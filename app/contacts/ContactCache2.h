@@ -55,6 +55,9 @@ public:
     void addResultsFromPhoneNumberContactSearchFor(const ContactList& results, const QString& phoneNumber,
                                                    ContactDataSource* dataSource, bool resultsAreComplete);
 
+    // Forgets every answer of the source (its contacts changed).
+    void removeEntriesOfDataSource(const ContactDataSource* dataSource);
+
     // "{", then "\n\t(key) = entry" per key in case-insensitive order, then " }".
     static QString descriptionOfContactDataSourceUserInputSearchCache(const TypeCache& cache);
 

@@ -5,6 +5,7 @@
 #include "AppControllerServices.h"
 #include "CallTracker.h"
 #include "CalledContactsHistory.h"
+#include "ContactDataSourceEDS.h"
 #include "ContactDataSourceLDAP.h"
 #include "ContactSearchController.h"
 #include "HangUpKeyFilter.h"
@@ -85,6 +86,11 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
         return ContactDataSourceLDAP::createConnecting(
             controller, [] { return PreferencesManager::sharedInstance()->defaultLDAPPassword(); });
     });
+
+    // The desktop's address books (when "EDSAddressBooksEnabled" is on and
+    // the service's registry answers on the session bus).
+    m_searchController->setEDSSourceFactory(
+        [](ContactSearchControllerInterface* controller) { return ContactDataSourceEDS::createConnecting(controller); });
 
     AppController::Parts parts;
     parts.defaults = &UserDefaults::standard();
