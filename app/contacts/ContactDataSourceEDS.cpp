@@ -137,8 +137,8 @@ ContactList ContactDataSourceEDS::contactsFromQuery(const QByteArray& query) con
 
 ContactList ContactDataSourceEDS::contactsWithNumberSuffix(const QString& digits) const
 {
-    // The service's comparison is broader (a shorter stored number matches
-    // too); the suffix rule of the vCard folders decides.
+    // The query applies the suffix rule of the vCard folders; the contact's
+    // own check also marks the number that matched.
     const QString suffix = PhoneNumber(digits, QString()).digitsOnlyNumber();
     ContactList found;
     for (const ContactPtr& contact : contactsFromQuery(EDSQuery::phoneNumberEndingWith(suffix))) {

@@ -138,7 +138,7 @@ QByteArray everyContactQuery()
 } // namespace
 
 EDSAddressBooks::State::State(Callbacks handlers)
-    : callbacks(std::move(handlers)), thread(GLibContextThread::shared("Evolution Data Server"))
+    : thread(GLibContextThread::shared("Evolution Data Server")), callbacks(std::move(handlers))
 {
 }
 
@@ -154,6 +154,16 @@ EDSAddressBooks::State::~State()
 void EDSAddressBooks::State::begin()
 {
     cancellable = g_cancellable_new();
+    GError* error = nullptr;
+    sessionBus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error);
+    if (!sessionBus) {
+        reportUnavailable(QStringLiteral("no session bus (%1)").arg(errorText(error)));
+        g_clear_error(&error);
+        return;
+    }
+    // GLib's shared bus connection raises SIGTERM in the process when the bus
+    // goes away; the application decides itself when it ends.
+    g_dbus_connection_set_exit_on_close(sessionBus, FALSE);
     operationStarted();
     e_source_registry_new(cancellable, onRegistryCreated, this);
 }
@@ -166,7 +176,7 @@ void EDSAddressBooks::State::registryCreated(ESourceRegistry* created, GError* e
         return;
     }
     if (!created) {
-        callbacks.unavailable(QStringLiteral("no session bus (%1)").arg(errorText(error)));
+        reportUnavailable(QStringLiteral("no session bus (%1)").arg(errorText(error)));
         return;
     }
     // A live registry always lists its built-in sources; without the service
@@ -176,7 +186,7 @@ void EDSAddressBooks::State::registryCreated(ESourceRegistry* created, GError* e
     g_list_free_full(sources, g_object_unref);
     if (!answered) {
         g_object_unref(created);
-        callbacks.unavailable(QStringLiteral("no address-book registry of Evolution Data Server on the session bus"));
+        reportUnavailable(QStringLiteral("no address-book registry of Evolution Data Server on the session bus"));
         return;
     }
     registry = created;
@@ -362,13 +372,23 @@ void EDSAddressBooks::State::reportReady()
     if (readyReported || stopping)
         return;
     readyReported = true;
-    callbacks.ready();
+    std::lock_guard guard(callbackLock);
+    if (callbacks.ready)
+        callbacks.ready();
 }
 
 void EDSAddressBooks::State::reportChanged()
 {
-    if (!stopping)
+    std::lock_guard guard(callbackLock);
+    if (!stopping && callbacks.changed)
         callbacks.changed();
+}
+
+void EDSAddressBooks::State::reportUnavailable(const QString& reason)
+{
+    std::lock_guard guard(callbackLock);
+    if (callbacks.unavailable)
+        callbacks.unavailable(reason);
 }
 
 void EDSAddressBooks::State::beginStop()
@@ -388,6 +408,7 @@ void EDSAddressBooks::State::beginStop()
             g_signal_handler_disconnect(registry, handler);
         g_clear_object(&registry);
     }
+    g_clear_object(&sessionBus);
     releaseIfIdle();
 }
 
@@ -399,24 +420,29 @@ void EDSAddressBooks::State::operationFinished()
 
 void EDSAddressBooks::State::releaseIfIdle()
 {
-    if (stopping && pendingOperations == 0)
-        released.set_value();
+    // Gone in a later turn of the loop, never inside its own call.
+    if (stopping && pendingOperations == 0 && keepAlive)
+        thread.invoke([last = std::move(keepAlive)] { });
 }
 
 // --- public operations -----------------------------------------------------------
 
-EDSAddressBooks::EDSAddressBooks(Callbacks handlers) : m_state(std::make_unique<State>(std::move(handlers))) { }
+EDSAddressBooks::EDSAddressBooks(Callbacks handlers) : m_state(std::make_shared<State>(std::move(handlers))) { }
 
 EDSAddressBooks::~EDSAddressBooks()
 {
+    {
+        std::lock_guard guard(m_state->callbackLock);
+        m_state->callbacks = {};
+    }
     if (!m_state->started)
         return;
-    State* state = m_state.get();
-    // The calls still under way are cancelled; the state goes once each has
-    // answered (the service thread never waits for the main thread).
-    std::future<void> released = state->released.get_future();
-    state->thread.invoke([state] { state->beginStop(); });
-    released.wait();
+    // The calls still under way are cancelled there; the state goes once
+    // each has answered.
+    m_state->thread.invoke([state = m_state] {
+        state->keepAlive = state;
+        state->beginStop();
+    });
 }
 
 void EDSAddressBooks::start()
@@ -424,8 +450,7 @@ void EDSAddressBooks::start()
     if (m_state->started)
         return;
     m_state->started = true;
-    State* state = m_state.get();
-    state->thread.invoke([state] { state->begin(); });
+    m_state->thread.invoke([state = m_state] { state->begin(); });
 }
 
 QStringList EDSAddressBooks::openBookNames() const

@@ -43,7 +43,8 @@ public:
     static constexpr int kSlowBookSeconds = 5;
 
     explicit EDSAddressBooks(Callbacks handlers);
-    // Closes the books and ends the service thread.
+    // No callback comes after this; the books are closed on the service
+    // thread, without waiting for it.
     ~EDSAddressBooks();
     EDSAddressBooks(const EDSAddressBooks&) = delete;
     EDSAddressBooks& operator=(const EDSAddressBooks&) = delete;
@@ -62,5 +63,5 @@ public:
     struct State;
 
 private:
-    std::unique_ptr<State> m_state;
+    std::shared_ptr<State> m_state;
 };

@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QString>
 
-#include <future>
 #include <map>
 #include <mutex>
 
@@ -57,7 +56,8 @@ struct EDSAddressBooks::State
     void initialBookAnswered();
     void reportReady();
     void reportChanged();
-    // Closes everything; released() is fulfilled once no call is under way.
+    void reportUnavailable(const QString& reason);
+    // Closes everything; the state goes once no call is under way.
     void beginStop();
     void operationStarted() { ++pendingOperations; }
     void operationFinished();
@@ -68,15 +68,23 @@ struct EDSAddressBooks::State
     // Writes a failed search once per outage of the book.
     void noteSearchOutcome(const EDSOpenBook& book, const GError* error) const;
 
-    Callbacks callbacks;
     // The service's thread, shared by every instance: the registry is one
     // object per process and signals on the context it was first made on.
     GLibContextThread& thread;
     bool started = false;
-    std::promise<void> released;
+
+    // Called on the service thread under the lock; the owner clears them when
+    // it goes, so that none is called after that.
+    std::mutex callbackLock;
+    Callbacks callbacks;
+
+    // Service thread only. While stopping, the state keeps itself alive until
+    // the last call under way has answered.
+    std::shared_ptr<State> keepAlive;
 
     // Service thread only.
     GCancellable* cancellable = nullptr;
+    GDBusConnection* sessionBus = nullptr;
     ESourceRegistry* registry = nullptr;
     QList<gulong> registryHandlers;
     std::map<QString, Book> books;

@@ -39,10 +39,18 @@ EBookQuery* wordQuery(const QString& word)
 
 QByteArray EDSQuery::phoneNumberEndingWith(const QString& digits)
 {
-    if (digits.size() < 2)
+    // "301" -> "3[^0-9]*0[^0-9]*1[^0-9]*$"
+    QByteArray pattern;
+    for (const QChar digit : digits) {
+        if (!digit.isDigit() || digit.unicode() > '9')
+            return QByteArray();
+        pattern += char(digit.unicode());
+        pattern += "[^0-9]*";
+    }
+    if (pattern.isEmpty())
         return QByteArray();
-    return textOf(e_book_query_field_test(
-        E_CONTACT_TEL, E_BOOK_QUERY_EQUALS_SHORT_PHONE_NUMBER, digits.toUtf8().constData()));
+    pattern += '$';
+    return textOf(e_book_query_field_test(E_CONTACT_TEL, E_BOOK_QUERY_REGEX_NORMAL, pattern.constData()));
 }
 
 QByteArray EDSQuery::everyWordIn(const QStringList& words)

@@ -11,11 +11,14 @@
 class EDSQuery
 {
 public:
-    // Contacts with a number that ends with these digits, whatever its
-    // notation ("+49 (0)30 123-4567", "030 1234567", ...): the service's
-    // short-number comparison, which also takes numbers that are a shorter
-    // form of the digits (the caller checks the suffix itself). Nothing for
-    // fewer than two digits, which the service does not take as a number.
+    // Contacts with a number whose digits end with these digits, whatever
+    // its notation ("+49 (0)30 123-45-67", "030 1234567", "0049 30 ..."): a
+    // regular expression over the numbers as written, the digits in order
+    // with anything but digits between and after them. The service runs it
+    // in the database of its contact summary, where it keeps every number as
+    // written; its phone-number comparisons parse every stored contact
+    // instead (no book it makes by itself indexes numbers for them) and
+    // depend on the region of its locale. Nothing without digits.
     static QByteArray phoneNumberEndingWith(const QString& digits);
     // Contacts in which every word is contained, case-insensitively, in the
     // full, given or family name, the nickname, an e-mail address or the

@@ -71,6 +71,8 @@ void DemoSession::writeDemoSettings()
 {
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setObject(QStringList { demoContactsFolder() }, QStringLiteral("AddressBookPaths"));
+    // Only the demo's own people: none of the user's desktop address books.
+    defaults.setBool(false, QStringLiteral("EDSAddressBooksEnabled"));
 }
 
 QString DemoSession::simulatorProgram() const

@@ -192,6 +192,8 @@ TEST_F(ContactSearchControllerEDSTest, aCallerIsFoundWhateverNotationTheDesktopB
         { "+49301234504", "Dora Double", "0049 30 12345 04" },
         { "+49301234505", "Bruno Bracket", "(030) 1234505" },
         { "+442079460958", "Uma Abroad", "+44 20 7946 0958" },
+        // Text after the number; the number with one more digit is another one.
+        { "+49301234507", "Tim Trailing", "030 1234507 (Büro)" },
         // Only the subscriber number is stored: not the same number.
         { "+49301234506", nullptr, nullptr },
         { "+49309999999", nullptr, nullptr },
