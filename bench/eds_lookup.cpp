@@ -11,6 +11,7 @@
 // $ORVANE_BENCH_DATA_DIR) under $TMPDIR.
 
 #include "AddressBook.h"
+#include "BenchContacts.h"
 #include "ContactDataSourceAB.h"
 #include "ContactDataSourceEDS.h"
 #include "EDSAddressBooks.h"
@@ -47,15 +48,6 @@ double g_vcardLookupSeconds = 0;
 double g_edsSearchSeconds = 0;
 double g_vcardSearchSeconds = 0;
 
-QVariantMap germanLine()
-{
-    return { { QStringLiteral("name"), QStringLiteral("Berlin") },
-        { QStringLiteral("countryCode"), QStringLiteral("49") },
-        { QStringLiteral("areaCode"), QStringLiteral("30") },
-        { QStringLiteral("localCallPrefix"), QStringLiteral("0") },
-        { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("0") },
-        { QStringLiteral("internationalCallPrefix"), QStringLiteral("00") } };
-}
 
 // tests/services/eds.sh in a state folder of its own.
 class PrivateEDS
@@ -145,11 +137,32 @@ Sources& sources()
         s.folder = std::make_unique<AddressBook>(QStringList { g_vdir });
         s.vcards = ContactDataSource::create<ContactDataSourceAB>(s.folder.get());
         s.folder->isAvailable();
-        s.line = std::make_unique<KVTelephonyConnection>(germanLine(), nullptr);
+        s.line = std::make_unique<KVTelephonyConnection>(BenchContacts::germanLine(), nullptr);
         s.ready = s.desktop->isReady() && added > 0;
         return made;
     }();
     return *loaded;
+}
+
+// Runs the search until the benchmark has its time; answers the wall time of
+// one search in *seconds and the number found as a counter.
+template<typename Search>
+qsizetype timedSearches(benchmark::State& state, Search search, double* seconds)
+{
+    if (!sources().ready) {
+        state.SkipWithError("the address-book service did not start");
+        return 0;
+    }
+    qsizetype found = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (auto _ : state) {
+        found = search();
+        benchmark::DoNotOptimize(found);
+    }
+    *seconds = double(timer.nsecsElapsed()) / 1e9 / double(state.iterations());
+    state.counters["found"] = double(found);
+    return found;
 }
 
 // What a Delivered event costs on the search thread: the prefix-free form on
@@ -157,42 +170,19 @@ Sources& sources()
 template<typename Source>
 void numberLookup(benchmark::State& state, Source& source, double* seconds)
 {
-    Sources& s = sources();
-    if (!s.ready) {
-        state.SkipWithError("the address-book service did not start");
-        return;
-    }
-    qsizetype found = 0;
-    QElapsedTimer timer;
-    timer.start();
-    for (auto _ : state) {
-        const QString digits = s.line->noPrefixesNumberForNumber(kSignalledNumber);
-        found = source.contactsWithNumberSuffix(digits).size();
-        benchmark::DoNotOptimize(found);
-    }
-    *seconds = double(timer.nsecsElapsed()) / 1e9 / double(state.iterations());
-    state.counters["found"] = double(found);
-    if (found != kPlanted)
+    const auto search = [&source] {
+        const QString digits = sources().line->noPrefixesNumberForNumber(kSignalledNumber);
+        return source.contactsWithNumberSuffix(digits).size();
+    };
+    if (timedSearches(state, search, seconds) != kPlanted)
         state.SkipWithError("not all three people with the planted number were found");
 }
 
 template<typename Source>
 void typedSearch(benchmark::State& state, Source& source, double* seconds)
 {
-    if (!sources().ready) {
-        state.SkipWithError("the address-book service did not start");
-        return;
-    }
-    qsizetype found = 0;
-    QElapsedTimer timer;
-    timer.start();
-    for (auto _ : state) {
-        found = source.contactsForPersonsMatchingStrings(kTypedWords).size();
-        benchmark::DoNotOptimize(found);
-    }
-    *seconds = double(timer.nsecsElapsed()) / 1e9 / double(state.iterations());
-    state.counters["found"] = double(found);
-    if (found == 0)
+    const auto search = [&source] { return source.contactsForPersonsMatchingStrings(kTypedWords).size(); };
+    if (timedSearches(state, search, seconds) == 0)
         state.SkipWithError("the typed search found nothing");
 }
 
@@ -265,49 +255,21 @@ void BM_EDSNationalPhoneNumberQuery(benchmark::State& state)
 }
 BENCHMARK(BM_EDSNationalPhoneNumberQuery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-QString ensureVdir()
-{
-    const QString dir = QDir::tempPath() + QStringLiteral("/orvane-bench/contacts-10000");
-    if (QDir(dir).exists() && !QDir(dir).isEmpty())
-        return dir;
-    QDir().mkpath(dir);
-    // The shared generators lie beside the project; $ORVANE_BENCH_DATA_DIR
-    // names them when the checkout lies elsewhere.
-    const QString dataDir = qEnvironmentVariable("ORVANE_BENCH_DATA_DIR", QStringLiteral(ORVANE_BENCH_DATA_DIR));
-    const QString generator = dataDir + QStringLiteral("/gen_contacts.py");
-    std::fprintf(stderr, "generating %s with %s\n", qPrintable(dir), qPrintable(generator));
-    const int status = QProcess::execute(QStringLiteral("python3"),
-        { generator, QStringLiteral("--count"), QStringLiteral("10000"), QStringLiteral("--seed"),
-            QStringLiteral("4711"), QStringLiteral("--vdir"), dir });
-    return status == 0 ? dir : QString();
-}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char*> rest { argv[0] };
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("usage: %s [--vdir DIR] [benchmark flags]\n"
-                        "Times a number look-up and a typed search in Evolution Data Server with the folder's "
-                        "people, and the vCard source on the same folder.\n",
-                argv[0]);
-            benchmark::Initialize(&argc, argv);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--vdir") == 0 && i + 1 < argc)
-            g_vdir = QString::fromLocal8Bit(argv[++i]);
-        else
-            rest.push_back(argv[i]);
-    }
-    if (g_vdir.isEmpty())
-        g_vdir = ensureVdir();
-    if (g_vdir.isEmpty()) {
-        std::fprintf(stderr, "no contacts folder\n");
-        return 1;
-    }
+    std::vector<char*> rest;
+    int status = 0;
+    const std::optional<QString> folder = BenchContacts::folderFromArguments(argc, argv, 10000, "",
+        "Times a number look-up and a typed search in Evolution Data Server with the folder's people, and the "
+        "vCard source on the same folder.",
+        &rest, &status);
+    if (!folder)
+        return status;
+    g_vdir = *folder;
     sources();
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());

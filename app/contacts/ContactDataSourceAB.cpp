@@ -304,16 +304,19 @@ ContactSearchOutcome ContactDataSourceAB::backgroundSearchForContactsMatchingStr
     return ContactSearchOutcome::found(contacts);
 }
 
-ContactSearchOutcome ContactDataSourceAB::backgroundSearchForContactsWithPhoneNumber(
-    const PhoneNumberSearch& search)
+QString ContactDataSourceAB::numberWithoutPrefixes(const PhoneNumberSearch& search)
 {
     auto* connection = qobject_cast<KVTelephonyConnection*>(search.connection);
     KVLog::logForTraceKey(kTraceSearchVerbose, "phoneNumber=%@, connection=%@", search.phoneNumber,
         connection ? connection->name() : QString());
     // Without a connection the number is taken as it stands.
-    const QString withoutPrefixes
-        = connection ? connection->noPrefixesNumberForNumber(search.phoneNumber) : search.phoneNumber;
-    const ContactList contacts = contactsWithNumberSuffix(withoutPrefixes);
+    return connection ? connection->noPrefixesNumberForNumber(search.phoneNumber) : search.phoneNumber;
+}
+
+ContactSearchOutcome ContactDataSourceAB::backgroundSearchForContactsWithPhoneNumber(
+    const PhoneNumberSearch& search)
+{
+    const ContactList contacts = contactsWithNumberSuffix(numberWithoutPrefixes(search));
     applyDebuggingDelay();
     return ContactSearchOutcome::found(contacts);
 }

@@ -64,6 +64,9 @@ public:
 
     bool contactMatchesSearchString(const Contact& contact, const QString& searchString) const override;
     bool contactMatchesSearchStrings(const Contact& contact, const QStringList& searchStrings) const override;
+    // The number a caller is looked for by: without the dial prefixes of the
+    // search's line (as it stands without a line).
+    static QString numberWithoutPrefixes(const PhoneNumberSearch& search);
     // The matching rule of person cards, shared with the other address-book source.
     static bool personMatchesSearchString(const Contact& contact, const QString& searchString);
     static bool personMatchesSearchStrings(const Contact& contact, const QStringList& searchStrings);

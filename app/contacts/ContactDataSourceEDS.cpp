@@ -5,7 +5,6 @@
 #include "EDSQuery.h"
 
 #include <KVFoundation/KVLog.h>
-#include <KVTelephony/KVTelephonyConnection.h>
 
 #include <QSet>
 
@@ -179,12 +178,7 @@ ContactSearchOutcome ContactDataSourceEDS::backgroundSearchForContactsMatchingSt
 
 ContactSearchOutcome ContactDataSourceEDS::backgroundSearchForContactsWithPhoneNumber(const PhoneNumberSearch& search)
 {
-    auto* connection = qobject_cast<KVTelephonyConnection*>(search.connection);
-    KVLog::logForTraceKey(kTraceSearchVerbose, "phoneNumber=%@, connection=%@", search.phoneNumber,
-        connection ? connection->name() : QString());
-    // Without a connection the number is taken as it stands.
-    const QString withoutPrefixes
-        = connection ? connection->noPrefixesNumberForNumber(search.phoneNumber) : search.phoneNumber;
+    const QString withoutPrefixes = ContactDataSourceAB::numberWithoutPrefixes(search);
     const ContactList contacts = contactsWithNumberSuffix(withoutPrefixes);
     KVLog::logForTraceKey(kTraceSearch, "Evolution Data Server search for %@ returned %d contacts", withoutPrefixes,
         int(contacts.size()));
