@@ -9,7 +9,6 @@
 // (gen_contacts.py --count 50000 --seed 4711) under $TMPDIR.
 
 #include "AddressBook.h"
-#include "BenchContacts.h"
 #include "ContactDataSourceAB.h"
 #include "ContactSearchController.h"
 
@@ -56,6 +55,15 @@ qint64 residentBytes()
     return 0;
 }
 
+QVariantMap germanLine()
+{
+    return { { QStringLiteral("name"), QStringLiteral("Berlin") },
+        { QStringLiteral("countryCode"), QStringLiteral("49") },
+        { QStringLiteral("areaCode"), QStringLiteral("30") },
+        { QStringLiteral("localCallPrefix"), QStringLiteral("0") },
+        { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("0") },
+        { QStringLiteral("internationalCallPrefix"), QStringLiteral("00") } };
+}
 
 // The book and source shared by the look-up benchmarks, loaded once. Beside
 // the generated folder, one more folder holds a single card with the number
@@ -83,7 +91,7 @@ LoadedBook& loadedBook()
         l.source = ContactDataSource::create<ContactDataSourceAB>(l.book.get());
         l.book->isAvailable();
         l.residentDelta = residentBytes() - before;
-        l.line = std::make_unique<KVTelephonyConnection>(BenchContacts::germanLine(), nullptr);
+        l.line = std::make_unique<KVTelephonyConnection>(germanLine(), nullptr);
         return l;
     }();
     return loaded;
@@ -234,25 +242,48 @@ void BM_KhardList(benchmark::State& state)
     state.counters["found_lines"] = lines;
 }
 
+QString ensureVdir()
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/orvane-bench/contacts-50000");
+    if (QDir(dir).exists() && !QDir(dir).isEmpty())
+        return dir;
+    QDir().mkpath(dir);
+    const QString generator = QStringLiteral(ORVANE_BENCH_DATA_DIR "/gen_contacts.py");
+    std::fprintf(stderr, "generating %s with %s\n", qPrintable(dir), qPrintable(generator));
+    const int status = QProcess::execute(QStringLiteral("python3"),
+        { generator, QStringLiteral("--count"), QStringLiteral("50000"), QStringLiteral("--seed"),
+            QStringLiteral("4711"), QStringLiteral("--vdir"), dir });
+    return status == 0 ? dir : QString();
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char*> rest;
-    int status = 0;
-    const std::optional<QString> folder = BenchContacts::folderFromArguments(argc, argv, 50000, " [--no-khard]",
-        "Times loading, a number look-up and a typed search over the vCard folder, and khard on it.", &rest,
-        &status, [](const char* word) {
-            if (std::strcmp(word, "--no-khard") != 0)
-                return false;
+    std::vector<char*> rest { argv[0] };
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("usage: %s [--vdir DIR] [--no-khard] [benchmark flags]\n"
+                        "Times loading, a number look-up and a typed search over the vCard folder, and khard "
+                        "on it.\n",
+                argv[0]);
+            benchmark::Initialize(&argc, argv);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--vdir") == 0 && i + 1 < argc)
+            g_vdir = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--no-khard") == 0)
             g_runKhard = false;
-            return true;
-        });
-    if (!folder)
-        return status;
-    g_vdir = *folder;
+        else
+            rest.push_back(argv[i]);
+    }
+    if (g_vdir.isEmpty())
+        g_vdir = ensureVdir();
+    if (g_vdir.isEmpty()) {
+        std::fprintf(stderr, "no contacts folder\n");
+        return 1;
+    }
     if (g_runKhard) {
         benchmark::RegisterBenchmark("BM_KhardPhone", BM_KhardPhone)
             ->UseManualTime()

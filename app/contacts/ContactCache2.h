@@ -36,6 +36,8 @@ public:
     explicit ContactCache2(Clock clock = {});
 
     double cacheEntryLifetime() const { return m_cacheEntryLifetime; }
+    // Forgets every answer of the source (its contacts changed).
+    void removeEntriesOfDataSource(const ContactDataSource* dataSource);
 
     // Nothing when the cache cannot answer; an empty list is an answer too
     // (searched recently, nothing found).
@@ -54,9 +56,6 @@ public:
                                                  ContactDataSource* dataSource, bool resultsAreComplete);
     void addResultsFromPhoneNumberContactSearchFor(const ContactList& results, const QString& phoneNumber,
                                                    ContactDataSource* dataSource, bool resultsAreComplete);
-
-    // Forgets every answer of the source (its contacts changed).
-    void removeEntriesOfDataSource(const ContactDataSource* dataSource);
 
     // "{", then "\n\t(key) = entry" per key in case-insensitive order, then " }".
     static QString descriptionOfContactDataSourceUserInputSearchCache(const TypeCache& cache);

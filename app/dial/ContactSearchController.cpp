@@ -141,7 +141,7 @@ void ContactSearchController::createEDSSource()
     });
     QObject::connect(source, &ContactDataSourceEDS::contactsChanged, this,
         [this, source] { m_contactCache.removeEntriesOfDataSource(source); });
-    LOG_VERBOSE("aContactDataSource=%@", describe(source));
+    LOG_VERBOSE("aContactDataSource=%@", source->description());
     const qsizetype ldap = m_contactDataSources.indexOf(m_ldapSource);
     m_contactDataSources.insert(ldap >= 0 ? ldap : m_contactDataSources.size(), m_edsSource);
 }
@@ -159,7 +159,8 @@ void ContactSearchController::removeEDSSource()
 void ContactSearchController::userClosedPreferencesWindow()
 {
     const bool edsEnabled = UserDefaults::standard().boolForKey(kEDSEnabled);
-    LOG_VERBOSE("EDSAddressBooksEnabled=%@, EDS source=%@", yesNo(edsEnabled), describe(m_edsSource.get()));
+    LOG_VERBOSE("EDSAddressBooksEnabled=%@, EDS source=%@", yesNo(edsEnabled),
+        m_edsSource ? m_edsSource->description() : QStringLiteral("none"));
     if (m_edsSource && !edsEnabled)
         removeEDSSource();
     else if (!m_edsSource && edsEnabled)
@@ -288,7 +289,6 @@ void ContactSearchController::searchForContactsWithPhoneNumber(
             source->triggerSearchForContactsWithPhoneNumber(phoneNumber, callID, connection);
         }
     }
-    collected = personsNewToCall(callID, collected);
     LOG_VERBOSE("posting PhoneNumberSearchResultsAvailableNotification for %d cached contacts",
         int(collected.size()));
     postPhoneNumberSearchResults(callID, connection, phoneNumber, collected);
@@ -306,24 +306,26 @@ void ContactSearchController::addResultsFromPhoneNumberSearch(
         return;
     LOG_VERBOSE(
         "[foundContacts count]=%d, phoneNumber=%@", int(result.foundContacts.size()), result.phoneNumber);
-    const ContactList found = personsNewToCall(callID, result.foundContacts);
-    if (found.isEmpty()) {
-        LOG_VERBOSE("every contact from %@ was announced for the call already", describe(result.contactDataSource));
-        return;
-    }
     LOG_VERBOSE("posting PhoneNumberSearchResultsAvailableNotification for %d cached contacts from %@",
-        int(found.size()), describe(result.contactDataSource));
-    postPhoneNumberSearchResults(callID, result.connection, result.phoneNumber, found);
+        int(result.foundContacts.size()), describe(result.contactDataSource));
+    postPhoneNumberSearchResults(callID, result.connection, result.phoneNumber, result.foundContacts);
 }
 
+// A person the call was announced with already is not announced again: a
+// source's late answer that holds nothing else posts nothing.
 void ContactSearchController::postPhoneNumberSearchResults(
     qint64 callID, QObject* connection, const QString& phoneNumber, const ContactList& contacts)
 {
+    const ContactList fresh = personsNewToCall(callID, contacts);
+    if (fresh.isEmpty() && !contacts.isEmpty()) {
+        LOG_VERBOSE("every contact found was announced for the call already");
+        return;
+    }
     const QVariantMap userInfo {
         { QStringLiteral("callID"), QString::number(callID) },
         { QStringLiteral("connection"), QVariant::fromValue(connection) },
         { QStringLiteral("phoneNumber"), phoneNumber },
-        { QStringLiteral("foundContacts"), QVariant::fromValue(contacts) },
+        { QStringLiteral("foundContacts"), QVariant::fromValue(fresh) },
     };
     NotificationCenter::defaultCenter().post(
         kPhoneNumberSearchResultsAvailableNotification, nullptr, userInfo);
