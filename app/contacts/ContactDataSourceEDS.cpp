@@ -6,8 +6,6 @@
 
 #include <KVFoundation/KVLog.h>
 
-#include <QSet>
-
 #include <algorithm>
 
 namespace {

@@ -9,12 +9,14 @@
 // contacts.
 //
 // Threads: the service's client library lives on a thread of its own, with a
-// GLib main context of its own (GLibContextThread). The registry, the open
-// books and their views are made there, so their signals arrive there and no
-// call to the service ever runs on the main thread, whichever event dispatcher
-// Qt uses. Searches are plain blocking queries, run on the caller's thread (a
-// contact source's search thread) over the books open at that moment. The
-// callbacks are called on the service's thread.
+// GLib main context of its own (GLibContextThread), one for the process: the
+// registry is one object per process that signals on the context it was first
+// made on. The registry, the open books and their views are made there, so
+// their signals arrive there and no call to the service ever runs on the main
+// thread, whichever event dispatcher Qt uses. Searches are plain blocking
+// queries, run on the caller's thread (a contact source's search thread) over
+// the books open at that moment. The callbacks are called on the service's
+// thread.
 
 #include "VCardRecord.h"
 
