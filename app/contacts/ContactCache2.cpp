@@ -313,3 +313,9 @@ QString ContactCache2::descriptionOfContactDataSourceUserInputSearchCache(const 
         text += kvFormat("\n\t(%@) = %@", joined(item->first), item->second->description());
     return text + QLatin1String(" }");
 }
+
+void ContactCache2::removeEntriesOfDataSource(const ContactDataSource* dataSource)
+{
+    if (dataSource)
+        m_contactCachesPerDataSource.remove(dataSource->uniqueName());
+}

@@ -43,6 +43,8 @@ public:
     explicit ContactCache2(Clock clock = {});
 
     double cacheEntryLifetime() const { return m_cacheEntryLifetime; }
+    // Forgets every answer of the source (its contacts changed).
+    void removeEntriesOfDataSource(const ContactDataSource* dataSource);
 
     // Nothing when the cache cannot answer; an empty list is an answer too
     // (searched recently, nothing found).

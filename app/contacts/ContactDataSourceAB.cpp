@@ -103,6 +103,11 @@ QString ContactDataSourceAB::numberTypeForLabel(const QString& label)
 
 ContactPtr ContactDataSourceAB::contactFromAddressBookEntry(const VCardRecord& record) const
 {
+    return contactFromRecord(record, handle());
+}
+
+ContactPtr ContactDataSourceAB::contactFromRecord(const VCardRecord& record, const std::weak_ptr<ContactDataSource>& source)
+{
     const QString fullName = record.fullName();
     KVLog::logForTraceKey(kTraceAddressBook,
         "title=%@, firstName=%@, middleName=%@, lastName=%@, suffix=%@, --> fullName=%@", record.title,
@@ -125,7 +130,7 @@ ContactPtr ContactDataSourceAB::contactFromAddressBookEntry(const VCardRecord& r
         numbers.append(PhoneNumber(phone.number, type));
     }
     ContactPtr contact = Contact::contactWithNameOrganisation(fullName, record.organisation.trimmed(),
-        numbers, QString(), record.uid, ContactSourceAddressBook, handle());
+        numbers, QString(), record.uid, ContactSourceAddressBook, source);
     if (!record.emailAddresses.isEmpty())
         contact->setEmailAdresses(record.emailAddresses);
     contact->setNickname(record.nickname);
@@ -258,6 +263,11 @@ ContactList ContactDataSourceAB::contactsFromGroupWithName(const QString& name) 
 bool ContactDataSourceAB::contactMatchesSearchString(
     const Contact& contact, const QString& searchString) const
 {
+    return personMatchesSearchString(contact, searchString);
+}
+
+bool ContactDataSourceAB::personMatchesSearchString(const Contact& contact, const QString& searchString)
+{
     if (searchString.isEmpty())
         return false;
     if (containsFolded(contact.name(), searchString) || containsFolded(contact.nickname(), searchString)
@@ -272,10 +282,15 @@ bool ContactDataSourceAB::contactMatchesSearchString(
 bool ContactDataSourceAB::contactMatchesSearchStrings(
     const Contact& contact, const QStringList& searchStrings) const
 {
+    return personMatchesSearchStrings(contact, searchStrings);
+}
+
+bool ContactDataSourceAB::personMatchesSearchStrings(const Contact& contact, const QStringList& searchStrings)
+{
     if (searchStrings.isEmpty())
         return false;
     return std::all_of(searchStrings.begin(), searchStrings.end(),
-        [&](const QString& s) { return contactMatchesSearchString(contact, s); });
+        [&](const QString& s) { return personMatchesSearchString(contact, s); });
 }
 
 ContactSearchOutcome ContactDataSourceAB::backgroundSearchForContactsMatchingStrings(
@@ -289,16 +304,19 @@ ContactSearchOutcome ContactDataSourceAB::backgroundSearchForContactsMatchingStr
     return ContactSearchOutcome::found(contacts);
 }
 
-ContactSearchOutcome ContactDataSourceAB::backgroundSearchForContactsWithPhoneNumber(
-    const PhoneNumberSearch& search)
+QString ContactDataSourceAB::numberWithoutPrefixes(const PhoneNumberSearch& search)
 {
     auto* connection = qobject_cast<KVTelephonyConnection*>(search.connection);
     KVLog::logForTraceKey(kTraceSearchVerbose, "phoneNumber=%@, connection=%@", search.phoneNumber,
         connection ? connection->name() : QString());
     // Without a connection the number is taken as it stands.
-    const QString withoutPrefixes
-        = connection ? connection->noPrefixesNumberForNumber(search.phoneNumber) : search.phoneNumber;
-    const ContactList contacts = contactsWithNumberSuffix(withoutPrefixes);
+    return connection ? connection->noPrefixesNumberForNumber(search.phoneNumber) : search.phoneNumber;
+}
+
+ContactSearchOutcome ContactDataSourceAB::backgroundSearchForContactsWithPhoneNumber(
+    const PhoneNumberSearch& search)
+{
+    const ContactList contacts = contactsWithNumberSuffix(numberWithoutPrefixes(search));
     applyDebuggingDelay();
     return ContactSearchOutcome::found(contacts);
 }

@@ -56,11 +56,20 @@ public:
     ContactList contactsFromGroupWithName(const QString& name) const;
 
     ContactPtr contactFromAddressBookEntry(const VCardRecord& record) const;
+    // The same conversion for another source of person cards (the desktop's
+    // address-book service), whose contacts name that source.
+    static ContactPtr contactFromRecord(const VCardRecord& record, const std::weak_ptr<ContactDataSource>& source);
     // The number type of an address-book label; a custom label as it stands.
     static QString numberTypeForLabel(const QString& label);
 
     bool contactMatchesSearchString(const Contact& contact, const QString& searchString) const override;
     bool contactMatchesSearchStrings(const Contact& contact, const QStringList& searchStrings) const override;
+    // The number a caller is looked for by: without the dial prefixes of the
+    // search's line (as it stands without a line).
+    static QString numberWithoutPrefixes(const PhoneNumberSearch& search);
+    // The matching rule of person cards, shared with the other address-book source.
+    static bool personMatchesSearchString(const Contact& contact, const QString& searchString);
+    static bool personMatchesSearchStrings(const Contact& contact, const QStringList& searchStrings);
 
     // The full name of the login user from the password database (GECOS),
     // else empty; and the login name.

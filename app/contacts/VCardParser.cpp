@@ -254,6 +254,20 @@ void labelPhones(CardBuilder& card)
     }
 }
 
+// Walks the attributes of one parsed card into a record; phones are labelled
+// at the end, once every grouped label has been seen.
+CardBuilder readCard(EVCard* card)
+{
+    CardBuilder builder;
+    for (GList* node = e_vcard_get_attributes(card); node; node = node->next) {
+        auto* attribute = static_cast<EVCardAttribute*>(node->data);
+        if (AttributeHandler handler = handlerFor(e_vcard_attribute_get_name(attribute)))
+            handler(builder, attribute);
+    }
+    labelPhones(builder);
+    return builder;
+}
+
 bool isValidUtf8(const QByteArray& bytes)
 {
     return QByteArrayView(bytes).isValidUtf8();
@@ -293,6 +307,11 @@ bool isLineStart(const QByteArray& line, const char* keyword)
 }
 
 } // namespace
+
+VCardRecord VCardParser::recordFromCard(EVCard* card)
+{
+    return readCard(card).record;
+}
 
 QString VCardParser::plainUid(const QString& uid)
 {
@@ -399,13 +418,7 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
             binaryCards.append(index + 1);
             continue;
         }
-        CardBuilder builder;
-        for (GList* node = e_vcard_get_attributes(card.get()); node; node = node->next) {
-            auto* attribute = static_cast<EVCardAttribute*>(node->data);
-            if (AttributeHandler handler = handlerFor(e_vcard_attribute_get_name(attribute)))
-                handler(builder, attribute);
-        }
-        labelPhones(builder);
+        CardBuilder builder = readCard(card.get());
         if (builder.record.uid.isEmpty())
             builder.record.uid = origin + QLatin1Char('#') + QString::number(index + 1);
         if (builder.brokenPhoto)

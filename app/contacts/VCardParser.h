@@ -11,6 +11,9 @@
 #include <QString>
 #include <QStringList>
 
+// The parser's card type (libebook-contacts), named here without its header.
+typedef struct _EVCard EVCard;
+
 struct VCardParseResult
 {
     QList<VCardRecord> records;
@@ -26,6 +29,10 @@ public:
     // origin names the file; a card without UID gets "<origin>#<n>" (n counts
     // the cards of the file from 1), which stays the same while the file does.
     static VCardParseResult parse(const QByteArray& bytes, const QString& origin);
+
+    // The record of a card that is already parsed (an address-book service's
+    // contact is such a card). Pictures given only as a link are left out.
+    static VCardRecord recordFromCard(EVCard* card);
 
     // The text of every complete BEGIN:VCARD ... END:VCARD block, in order.
     // A block still open at the end sets truncated.

@@ -31,6 +31,11 @@ const std::pair<QLatin1String, unsigned> kTypeBits[] = {
     { QLatin1String("mobile"), Mobile },
     { QLatin1String("main"), Main },
     { QLatin1String("other"), Other },
+    // Evolution's own kinds: the company's main line, an assistant's line and
+    // the car phone.
+    { QLatin1String("x-evolution-company"), Work },
+    { QLatin1String("x-evolution-assistant"), Work },
+    { QLatin1String("car"), Mobile },
 };
 
 // The first rule whose types are all present decides; the order makes the

@@ -3,6 +3,7 @@
 #include "AppController.h"
 #include "KVGhostWindowArbiter.h"
 
+#include <QImage>
 #include <QRegularExpression>
 
 namespace {
@@ -54,8 +55,15 @@ QString HeadlessOutput::callerLine(const QVariantMap& callerInformation)
     const auto field = [&](const char* key) {
         return flattened(callerInformation.value(QString::fromLatin1(key)).toString(), QStringLiteral(" "));
     };
-    return QStringLiteral("CALLER uid=%1 name=%2 organization=%3 number=%4 connection=%5")
-        .arg(field("uid"), field("name"), field("organization"), field("phoneNumber"),
+    // The caller's own picture, when there is one, by its size.
+    const QVariant image = callerInformation.value(QStringLiteral("image"));
+    QImage photo = image.value<QImage>();
+    if (photo.isNull() && image.typeId() == QMetaType::QByteArray)
+        photo = QImage::fromData(image.toByteArray());
+    const QString photoField
+        = photo.isNull() ? QString() : QStringLiteral(" photo=%1x%2").arg(photo.width()).arg(photo.height());
+    return QStringLiteral("CALLER uid=%1 name=%2 organization=%3 number=%4%5 connection=%6")
+        .arg(field("uid"), field("name"), field("organization"), field("phoneNumber"), photoField,
             field("connectionName"));
 }
 

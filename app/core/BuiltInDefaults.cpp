@@ -23,6 +23,7 @@ constexpr TextDefault kTextDefaults[] = {
     { "DisplayCallerID", "YES" },
     { "ProcessCalls", "NO" },
     { "PutAppToFrontWithIncomingCall", "NO" },
+    { "EDSAddressBooksEnabled", "YES" },
     { "LDAPEnabled", "NO" },
     { "LDAPServer", "" },
     { "LDAPPort", "" },

@@ -2,7 +2,9 @@
 
 #include "ContactDataSource.h"
 #include "ContactDataSourceAB.h"
+#include "ContactDataSourceEDS.h"
 #include "SearchResultsDisplayTable.h"
+#include "VCardParser.h"
 
 #include <KVFoundation/KVLog.h>
 #include <KVFoundation/KVLogText.h>
@@ -12,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -22,6 +25,10 @@ const KVTraceKey kTraceSearchResultsDisplay("TraceSearchResultsDisplay");
 const QString kLDAPEnabled = QStringLiteral("LDAPEnabled");
 const QString kDisableAddressBookLookup = QStringLiteral("DisableInboundCallAddressBookContactLookup");
 const QString kDisableLDAPLookup = QStringLiteral("DisableInboundCallLDAPContactLookup");
+const QString kEDSEnabled = ContactDataSourceEDS::kEnabledDefaultsKey;
+
+// How many recent calls keep the list of persons announced for them.
+constexpr qsizetype kAnnouncedCallsKept = 16;
 
 QString yesNo(bool value)
 {
@@ -73,6 +80,8 @@ void ContactSearchController::setupDataSources()
         m_addressBookSource = ContactDataSourceAB::sharedInstance();
     m_addressBookSource->setSearchController(this);
     addContactDataSource(m_addressBookSource);
+    if (UserDefaults::standard().boolForKey(kEDSEnabled) && !m_edsSource)
+        createEDSSource();
     if (UserDefaults::standard().boolForKey(kLDAPEnabled) && !m_ldapSource)
         createLDAPSource();
 }
@@ -111,7 +120,51 @@ void ContactSearchController::removeLDAPSource()
     source->setSearchController(nullptr);
 }
 
+// Searched after the vCard folders and before the directory.
+void ContactSearchController::createEDSSource()
+{
+    if (!m_edsSourceFactory) {
+        LOG_VERBOSE("EDSAddressBooksEnabled is on, but this build has no Evolution Data Server source");
+        return;
+    }
+    m_edsSource = m_edsSourceFactory(this);
+    if (!m_edsSource)
+        return;
+    ContactDataSourceEDS* source = m_edsSource.get();
+    QObject::connect(source, &ContactDataSourceEDS::unavailable, this, [this, source] {
+        if (m_edsSource.get() == source)
+            removeEDSSource();
+    });
+    QObject::connect(source, &ContactDataSourceEDS::contactsChanged, this,
+        [this, source] { m_contactCache.removeEntriesOfDataSource(source); });
+    LOG_VERBOSE("aContactDataSource=%@", source->description());
+    const qsizetype ldap = m_contactDataSources.indexOf(m_ldapSource);
+    m_contactDataSources.insert(ldap >= 0 ? ldap : m_contactDataSources.size(), m_edsSource);
+}
+
+void ContactSearchController::removeEDSSource()
+{
+    const std::shared_ptr<ContactDataSourceEDS> source = std::exchange(m_edsSource, nullptr);
+    QObject::disconnect(source.get(), nullptr, this, nullptr);
+    removeContactDataSource(source);
+    source->setSearchController(nullptr);
+    // A source made later has the same name: it must not inherit these answers.
+    m_contactCache.removeEntriesOfDataSource(source.get());
+}
+
 void ContactSearchController::userClosedPreferencesWindow()
+{
+    const bool edsEnabled = UserDefaults::standard().boolForKey(kEDSEnabled);
+    LOG_VERBOSE("EDSAddressBooksEnabled=%@, EDS source=%@", yesNo(edsEnabled),
+        m_edsSource ? m_edsSource->description() : QStringLiteral("none"));
+    if (m_edsSource && !edsEnabled)
+        removeEDSSource();
+    else if (!m_edsSource && edsEnabled)
+        createEDSSource();
+    updateLDAPSource();
+}
+
+void ContactSearchController::updateLDAPSource()
 {
     const bool enabled = UserDefaults::standard().boolForKey(kLDAPEnabled);
     LOG_VERBOSE("LDAPEnabled=%@, LDAP source=%@", yesNo(enabled), m_ldapSource.get());
@@ -195,7 +248,8 @@ void ContactSearchController::postUserInputSearchResultsAvailable()
 bool ContactSearchController::lookupDisabledFor(const ContactDataSource* source) const
 {
     UserDefaults& defaults = UserDefaults::standard();
-    if (source == m_addressBookSource.get() && defaults.boolForKey(kDisableAddressBookLookup)) {
+    const bool addressBook = source == m_addressBookSource.get() || source == m_edsSource.get();
+    if (addressBook && defaults.boolForKey(kDisableAddressBookLookup)) {
         LOG_VERBOSE("inbound caller macOS contacts lookup disabled via user defaults key %@",
             kDisableAddressBookLookup);
         return true;
@@ -230,6 +284,9 @@ void ContactSearchController::searchForContactsWithPhoneNumber(
     LOG_VERBOSE("aPhoneNumber=%@", KVLoggedNumber{phoneNumber});
     if (phoneNumber.isEmpty() || isImplausiblyLong(phoneNumber))
         return;
+    // A new search for the call: nothing of it is announced yet.
+    m_announcedPersons.remove(callID);
+    m_announcedCalls.removeAll(callID);
     ContactList collected;
     const QList<std::shared_ptr<ContactDataSource>> sources = m_contactDataSources;
     for (const std::shared_ptr<ContactDataSource>& source : sources) {
@@ -267,14 +324,21 @@ void ContactSearchController::addResultsFromPhoneNumberSearch(
     postPhoneNumberSearchResults(callID, result.connection, result.phoneNumber, result.foundContacts);
 }
 
+// A person the call was announced with already is not announced again: a
+// source's late answer that holds nothing else posts nothing.
 void ContactSearchController::postPhoneNumberSearchResults(
     qint64 callID, QObject* connection, const QString& phoneNumber, const ContactList& contacts)
 {
+    const ContactList fresh = personsNewToCall(callID, contacts);
+    if (fresh.isEmpty() && !contacts.isEmpty()) {
+        LOG_VERBOSE("every contact found was announced for the call already");
+        return;
+    }
     const QVariantMap userInfo {
         { QStringLiteral("callID"), QString::number(callID) },
         { QStringLiteral("connection"), QVariant::fromValue(connection) },
         { QStringLiteral("phoneNumber"), phoneNumber },
-        { QStringLiteral("foundContacts"), QVariant::fromValue(contacts) },
+        { QStringLiteral("foundContacts"), QVariant::fromValue(fresh) },
     };
     NotificationCenter::defaultCenter().post(
         kPhoneNumberSearchResultsAvailableNotification, nullptr, userInfo);
@@ -298,8 +362,10 @@ void ContactSearchController::sortAndSetCurrentUserInputSearchResults(const Cont
         m_currentUserInputSearchResults.clear();
         return;
     }
+    ContactList rest = contacts.mid(1);
+    collapseDuplicatePersons(rest);
     ContactList result { contacts.first() };
-    result.append(sortedByCallLikeliness(contacts.mid(1)));
+    result.append(sortedByCallLikeliness(rest));
     m_currentUserInputSearchResults = result;
 }
 
@@ -315,11 +381,73 @@ void ContactSearchController::sortAndAddToCurrentUserInputSearchResults(const Co
     const int selected = m_searchResultsDisplayTable ? m_searchResultsDisplayTable->selectedRow() : -1;
     // The rows up to the selection keep their places; everything after it is re-sorted.
     const int fixedRows = std::clamp(selected + 1, 1, int(m_currentUserInputSearchResults.size()));
-    ContactList rest = m_currentUserInputSearchResults.mid(fixedRows);
-    rest.append(contacts);
-    ContactList result = m_currentUserInputSearchResults.first(fixedRows);
-    result.append(sortedByCallLikeliness(rest));
+    // A person already listed keeps the row (with the better copy in it).
+    ContactList combined = m_currentUserInputSearchResults;
+    combined.append(contacts);
+    collapseDuplicatePersons(combined);
+    ContactList result = combined.first(fixedRows);
+    result.append(sortedByCallLikeliness(combined.mid(fixedRows)));
     m_currentUserInputSearchResults = result;
+}
+
+// --- one person in two address books -----------------------------------------------------
+
+QString ContactSearchController::personKey(const Contact& contact)
+{
+    if (contact.sourceType() != ContactSourceAddressBook)
+        return QString();
+    return VCardParser::plainUid(contact.uid());
+}
+
+int ContactSearchController::rankOfSource(const Contact& contact) const
+{
+    const std::shared_ptr<ContactDataSource> source = contact.dataSource();
+    if (!source)
+        return std::numeric_limits<int>::max();
+    const qsizetype order = m_contactDataSources.indexOf(source);
+    return int(source->searchResultsPriority()) * 1000 + int(order >= 0 ? order : 999);
+}
+
+void ContactSearchController::collapseDuplicatePersons(ContactList& contacts) const
+{
+    QHash<QString, qsizetype> firstRow;
+    for (qsizetype row = 0; row < contacts.size();) {
+        const QString key = contacts.at(row) ? personKey(*contacts.at(row)) : QString();
+        const auto seen = key.isEmpty() ? firstRow.cend() : firstRow.constFind(key);
+        if (key.isEmpty() || seen == firstRow.cend()) {
+            if (!key.isEmpty())
+                firstRow.insert(key, row);
+            ++row;
+            continue;
+        }
+        if (rankOfSource(*contacts.at(row)) < rankOfSource(*contacts.at(*seen)))
+            contacts[*seen] = contacts.at(row);
+        contacts.removeAt(row);
+    }
+}
+
+ContactList ContactSearchController::personsNewToCall(qint64 callID, ContactList contacts)
+{
+    collapseDuplicatePersons(contacts);
+    if (!m_announcedPersons.contains(callID)) {
+        m_announcedCalls.append(callID);
+        if (m_announcedCalls.size() > kAnnouncedCallsKept)
+            m_announcedPersons.remove(m_announcedCalls.takeFirst());
+    }
+    QHash<QString, int>& announced = m_announcedPersons[callID];
+    ContactList fresh;
+    for (const ContactPtr& contact : std::as_const(contacts)) {
+        const QString key = contact ? personKey(*contact) : QString();
+        if (!key.isEmpty()) {
+            const int rank = rankOfSource(*contact);
+            const auto earlier = announced.constFind(key);
+            if (earlier != announced.cend() && *earlier <= rank)
+                continue;
+            announced.insert(key, rank);
+        }
+        fresh.append(contact);
+    }
+    return fresh;
 }
 
 ContactPtr ContactSearchController::currentUserInputSearchResultAtIndex(int index) const

@@ -11,6 +11,7 @@
 #include "ContactCache2.h"
 #include "ContactSearchControllerInterface.h"
 
+#include <QHash>
 #include <QLatin1String>
 #include <QObject>
 #include <QString>
@@ -21,6 +22,7 @@
 
 class ContactDataSource;
 class ContactDataSourceAB;
+class ContactDataSourceEDS;
 class SearchResultsDisplayTable;
 
 class ContactSearchController : public QObject, public ContactSearchControllerInterface
@@ -43,12 +45,18 @@ public:
     // otherwise ignored.
     using LDAPSourceFactory
         = std::function<std::shared_ptr<ContactDataSource>(ContactSearchControllerInterface*)>;
+    // Makes the source of the desktop's address books (already asking the
+    // service for them); the application installs it. Without one,
+    // "EDSAddressBooksEnabled" is logged and otherwise ignored.
+    using EDSSourceFactory
+        = std::function<std::shared_ptr<ContactDataSourceEDS>(ContactSearchControllerInterface*)>;
 
     explicit ContactSearchController(ContactCache2::Clock clock = {}, QObject* parent = nullptr);
     ~ContactSearchController() override;
 
     // --- set-up ---------------------------------------------------------------
     void setLDAPSourceFactory(LDAPSourceFactory factory) { m_ldapSourceFactory = std::move(factory); }
+    void setEDSSourceFactory(EDSSourceFactory factory) { m_edsSourceFactory = std::move(factory); }
     // The address-book source setupDataSources() uses; ContactDataSourceAB::sharedInstance() unless set.
     void setTheAddressBookContactDataSource(const std::shared_ptr<ContactDataSourceAB>& source);
     void setupDataSources();
@@ -63,7 +71,9 @@ public:
         return m_addressBookSource;
     }
     std::shared_ptr<ContactDataSource> theSingleLDAPContactDataSource() const { return m_ldapSource; }
-    // The settings may have changed: keeps, replaces, adds or removes the directory source.
+    std::shared_ptr<ContactDataSourceEDS> theEDSContactDataSource() const { return m_edsSource; }
+    // The settings may have changed: keeps, replaces, adds or removes the
+    // directory source, and adds or removes the desktop's address books.
     void userClosedPreferencesWindow();
 
     SearchResultsDisplayTable* searchResultsDisplayTable() const { return m_searchResultsDisplayTable; }
@@ -107,6 +117,19 @@ public:
 private:
     void createLDAPSource();
     void removeLDAPSource();
+    void updateLDAPSource();
+    void createEDSSource();
+    void removeEDSSource();
+    // A contact found by both address-book sources (the vCard folders and the
+    // desktop's books) is one person when both copies have the same UID; the
+    // copy of the better source is kept: the smaller result priority, then
+    // the source searched first. The key is empty for other contacts.
+    static QString personKey(const Contact& contact);
+    int rankOfSource(const Contact& contact) const;
+    void collapseDuplicatePersons(ContactList& contacts) const;
+    // The contacts of a number search that show a person not yet announced
+    // for the call (or a better copy of one).
+    ContactList personsNewToCall(qint64 callID, ContactList contacts);
     bool lookupDisabledFor(const ContactDataSource* source) const;
     static ContactList sortedByCallLikeliness(ContactList contacts);
     void postUserInputSearchResultsAvailable();
@@ -118,6 +141,11 @@ private:
     std::shared_ptr<ContactDataSourceAB> m_addressBookSource;
     std::shared_ptr<ContactDataSource> m_ldapSource;
     LDAPSourceFactory m_ldapSourceFactory;
+    std::shared_ptr<ContactDataSourceEDS> m_edsSource;
+    EDSSourceFactory m_edsSourceFactory;
+    // Per recent call: the persons announced so far and the rank of the copy.
+    QList<qint64> m_announcedCalls;
+    QHash<qint64, QHash<QString, int>> m_announcedPersons;
     ContactCache2 m_contactCache;
     QString m_currentUserInputSearchString;
     ContactList m_currentUserInputSearchResults;

@@ -73,6 +73,8 @@ void DemoSession::writeDemoSettings()
     defaults.setObject(QStringList { demoContactsFolder() }, QStringLiteral("AddressBookPaths"));
     // The demo's made-up line is not announced to the colleagues on the network.
     defaults.setBool(false, QStringLiteral("BonjourEnabled"));
+    // Only the demo's own people: none of the user's desktop address books.
+    defaults.setBool(false, QStringLiteral("EDSAddressBooksEnabled"));
 }
 
 QString DemoSession::simulatorProgram() const

@@ -9,6 +9,7 @@
 #include "CallTracker.h"
 #include "CalledContactsHistory.h"
 #include "ContactDataSourceAB.h"
+#include "ContactDataSourceEDS.h"
 #include "ContactDataSourceLDAP.h"
 #include "ContactSearchController.h"
 #include "DialRequestQueue.h"
@@ -107,6 +108,11 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
             });
         return source;
     });
+
+    // The desktop's address books (when "EDSAddressBooksEnabled" is on and
+    // the service's registry answers on the session bus).
+    m_searchController->setEDSSourceFactory(
+        [](ContactSearchControllerInterface* controller) { return ContactDataSourceEDS::createConnecting(controller); });
 
     AppController::Parts parts;
     parts.defaults = &UserDefaults::standard();

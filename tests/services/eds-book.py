@@ -8,6 +8,10 @@ libebook and libedataserver). Run by eds.sh with its bus; see there.
     eds-book.py list BOOK [QUERY]    prints the contacts (all, or those an
                                      EBook query such as
                                      (contains "phone" "1234567") matches)
+    eds-book.py modify BOOK FILE|-   replaces the contacts with the UIDs of
+                                     the vCards of FILE by those vCards
+    eds-book.py enable BOOK yes|no   enables or disables the book
+    eds-book.py delete BOOK          removes the book and its contacts
 """
 import sys
 
@@ -25,10 +29,7 @@ NO_WAIT = 0xFFFFFFFF
 
 
 def open_book(registry, uid):
-    source = registry.ref_source(uid)
-    if source is None or not source.has_extension(EDataServer.SOURCE_EXTENSION_ADDRESS_BOOK):
-        sys.exit(f'eds-book.py: no address book {uid}')
-    return EBook.BookClient.connect_sync(source, NO_WAIT, None)
+    return EBook.BookClient.connect_sync(book_source(registry, uid), NO_WAIT, None)
 
 
 def create(registry, name):
@@ -52,13 +53,41 @@ def split_vcards(text):
     return cards
 
 
-def add(registry, uid, path):
+def read_contacts(path):
     text = sys.stdin.read() if path == '-' else open(path, encoding='utf-8').read()
     contacts = [EBookContacts.Contact.new_from_vcard(card) for card in split_vcards(text)]
     if not contacts:
-        sys.exit('eds-book.py: no vCards to add')
+        sys.exit('eds-book.py: no vCards in the input')
+    return contacts
+
+
+def add(registry, uid, path):
+    contacts = read_contacts(path)
     _, uids = open_book(registry, uid).add_contacts_sync(contacts, EBookContacts.BookOperationFlags.NONE, None)
     print('\n'.join(uids))
+
+
+def modify(registry, uid, path):
+    open_book(registry, uid).modify_contacts_sync(read_contacts(path), EBookContacts.BookOperationFlags.NONE, None)
+
+
+def book_source(registry, uid):
+    source = registry.ref_source(uid)
+    if source is None or not source.has_extension(EDataServer.SOURCE_EXTENSION_ADDRESS_BOOK):
+        sys.exit(f'eds-book.py: no address book {uid}')
+    return source
+
+
+def enable(registry, uid, state):
+    if state not in ('yes', 'no'):
+        sys.exit('eds-book.py: enable BOOK yes|no')
+    source = book_source(registry, uid)
+    source.set_enabled(state == 'yes')
+    source.write_sync(None)
+
+
+def delete(registry, uid):
+    book_source(registry, uid).remove_sync(None)
 
 
 def list_contacts(registry, uid, query='(contains "x-evolution-any-field" "")'):
@@ -68,7 +97,8 @@ def list_contacts(registry, uid, query='(contains "x-evolution-any-field" "")'):
         print(contact.to_string(getattr(EBookContacts.VCardFormat, '30')).replace('\r\n', '\n'))
 
 
-COMMANDS = {'create': (create, 1, 1), 'add': (add, 2, 2), 'list': (list_contacts, 1, 2)}
+COMMANDS = {'create': (create, 1, 1), 'add': (add, 2, 2), 'list': (list_contacts, 1, 2),
+            'modify': (modify, 2, 2), 'enable': (enable, 2, 2), 'delete': (delete, 1, 1)}
 
 
 def main():

@@ -12,6 +12,9 @@
 #   eds.sh list BOOK [QUERY]       print the contacts as vCard 3.0, all or those
 #                                  an EBook query matches, for example
 #                                  '(contains "phone" "1234567")'
+#   eds.sh modify BOOK FILE.vcf|-  replace contacts by the vCards with their UIDs
+#   eds.sh enable BOOK yes|no      enable or disable a book
+#   eds.sh delete BOOK             remove a book and its contacts
 #   eds.sh env | stop              print the export lines again | stop, delete state
 #
 # Exports: DBUS_SESSION_BUS_ADDRESS (the only variable a client needs)
@@ -30,7 +33,7 @@
 set -euo pipefail
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-usage="start | book NAME | add BOOK FILE.vcf|- | list BOOK [QUERY] | env | stop"
+usage="start | book NAME | add BOOK FILE.vcf|- | list BOOK [QUERY] | modify BOOK FILE.vcf|- | enable BOOK yes|no | delete BOOK | env | stop"
 libexec=/usr/libexec
 
 print_env() {
@@ -87,5 +90,8 @@ books() { on_bus "$dir/bus.addr" /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}"
 command_book() { [ $# = 1 ] || die "usage: $me book NAME"; books create "$@"; }
 command_add() { [ $# = 2 ] || die "usage: $me add BOOK FILE.vcf|-"; books add "$@"; }
 command_list() { [ $# -ge 1 ] && [ $# -le 2 ] || die "usage: $me list BOOK [QUERY]"; books list "$@"; }
+command_modify() { [ $# = 2 ] || die "usage: $me modify BOOK FILE.vcf|-"; books modify "$@"; }
+command_enable() { [ $# = 2 ] || die "usage: $me enable BOOK yes|no"; books enable "$@"; }
+command_delete() { [ $# = 1 ] || die "usage: $me delete BOOK"; books delete "$@"; }
 
 service_main "$@"

@@ -176,10 +176,18 @@ check_eds() {
     book=$(bash "$here/eds.sh" book "Selftest") || return 1
     printf 'BEGIN:VCARD\nVERSION:3.0\nFN:Alice Anders\nTEL;TYPE=WORK:+49 30 1234567\nEND:VCARD\nBEGIN:VCARD\nVERSION:3.0\nFN:Bob Brown\nTEL:030-555-0100\nEND:VCARD\n' \
         >"$work/two.vcf"
-    [ "$(bash "$here/eds.sh" add "$book" "$work/two.vcf" | wc -l)" = 2 ] || { echo "add"; return 1; }
+    local uids source="$EDS_HOME/.config/evolution/sources/$book.source"
+    uids=$(bash "$here/eds.sh" add "$book" "$work/two.vcf") || return 1
+    [ "$(wc -l <<<"$uids")" = 2 ] || { echo "add"; return 1; }
     found=$(bash "$here/eds.sh" list "$book" '(contains "phone" "1234567")') || return 1
     grep -qx 'FN:Alice Anders' <<<"$found" && ! grep -q 'Bob' <<<"$found" || { echo "query found: $found"; return 1; }
     [ -e "$EDS_HOME/.local/share/evolution/addressbook/$book/contacts.db" ] || { echo "book not in the private home"; return 1; }
+    printf 'BEGIN:VCARD\nVERSION:3.0\nUID:%s\nFN:Alice Changed\nTEL:+49 30 1234567\nEND:VCARD\n' "$(head -1 <<<"$uids")" |
+        bash "$here/eds.sh" modify "$book" - || return 1
+    found=$(bash "$here/eds.sh" list "$book") || return 1
+    grep -qx 'FN:Alice Changed' <<<"$found" || { echo "modify: $found"; return 1; }
+    bash "$here/eds.sh" enable "$book" no && grep -qx 'Enabled=false' "$source" || { echo "enable no"; return 1; }
+    bash "$here/eds.sh" delete "$book" && [ ! -e "$source" ] || { echo "delete"; return 1; }
     stopped eds.sh eds "$EDS_REGISTRY_PID" "$EDS_ADDRESSBOOK_PID"
 }
 
@@ -194,7 +202,7 @@ checks=(
     "serial|bytes both ways through the pty pair|"
     "xvfb|display with compositor, screenshot 1280x800|"
     "logind-mock|PrepareForSleep true and false, inhibitors|"
-    "eds|local book, two contacts, query by number|"
+    "eds|local book, two contacts, query by number, change, disable, delete|"
 )
 for entry in "${checks[@]}"; do
     IFS='|' read -r name detail needs <<<"$entry"

@@ -4,6 +4,9 @@
 
 #include "TestEnvironment.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 TEST(HeadlessOutput, CallerLinesKeepFieldOrderEmptyValuesAndFlattenLineBreaks)
@@ -15,6 +18,17 @@ TEST(HeadlessOutput, CallerLinesKeepFieldOrderEmptyValuesAndFlattenLineBreaks)
                   { QStringLiteral("image"), QByteArray("png") } }),
         QStringLiteral(
             "CALLER uid=0000 name=unknown +4930123 organization= number=030 123 connection=Office"));
+    // The caller's own picture is named by its size, as a picture or as its bytes.
+    QImage picture(48, 32, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    for (const QVariant& image : { QVariant(picture), QVariant(png) })
+        EXPECT_EQ(HeadlessOutput::callerLine({ { QStringLiteral("name"), QStringLiteral("Pia") },
+                      { QStringLiteral("image"), image } }),
+            QStringLiteral("CALLER uid= name=Pia organization= number= photo=48x32 connection="));
     EXPECT_EQ(HeadlessOutput::callerLine({}),
         QStringLiteral("CALLER uid= name= organization= number= connection="));
     EXPECT_EQ(HeadlessOutput::callerLine({ { QStringLiteral("organization"), QStringLiteral("A\r\nB\rC") } }),

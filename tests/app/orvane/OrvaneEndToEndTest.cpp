@@ -4,6 +4,7 @@
 
 #include "SmallTmpfs.h"
 #include "TestEnvironment.h"
+#include "TestService.h"
 
 #include <KVFoundation/UserDefaults.h>
 
@@ -314,6 +315,26 @@ TEST(OrvaneEndToEnd, ANewCallerIsShownWhileTheLastCallersBlockIsStillOnShow)
     ASSERT_TRUE(pbx.command(QStringLiteral("incoming 00899988770 201")));
     EXPECT_TRUE(orvane.waitForCaller(QStringLiteral("name=unknown caller organization= number=0899988770"), before))
         << orvane.callerLines();
+}
+
+// The caller is in none of the vCard folders, only in a book of the desktop's
+// address-book service (Evolution Data Server) on orvane's session bus.
+TEST(OrvaneEndToEnd, ACallerOnlyInTheDesktopAddressBookIsShownWithNameAndPhoto)
+{
+    TestService eds(QStringLiteral("eds.sh"));
+    ASSERT_TRUE(eds.start()) << eds.errorText();
+    const QString book = eds.run({ QStringLiteral("book"), QStringLiteral("Colleagues") }).value_or(QString()).trimmed();
+    ASSERT_FALSE(book.isEmpty()) << eds.errorText();
+    ASSERT_TRUE(eds.run({ QStringLiteral("add"), book, OrvaneTest::dataPath(QStringLiteral("eds/colleagues.vcf")) }))
+        << eds.errorText();
+
+    Simulator pbx;
+    Orvane orvane(pbx.port, {}, { { QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), eds.value("DBUS_SESSION_BUS_ADDRESS") } });
+    ASSERT_TRUE(waitForMonitor(pbx));
+    ASSERT_TRUE(pbx.command(QStringLiteral("incoming 00301234501 201")));
+    EXPECT_TRUE(orvane.waitForCaller(QStringLiteral(
+        "name=Nina National organization=Acme Tools number=030 1234501 photo=8x6 connection=Test PBX")))
+        << orvane.callerLines() << orvane.log();
 }
 
 TEST(OrvaneEndToEnd, AnOutageOneSecondAfterAStatusMessageIsReported)
