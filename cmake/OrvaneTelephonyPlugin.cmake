@@ -54,8 +54,9 @@ function(orvane_add_telephony_plugin)
     LIBRARY_OUTPUT_DIRECTORY ${bundle_dir}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    # Installed as lib/orvane/plugins/<Bundle>.orvaneconnection/<target>.so.
-    INSTALL_RPATH "$ORIGIN/../../.."
+    # Installed as lib/<multiarch>/orvane/plugins/<Bundle>.orvaneconnection/<target>.so,
+    # two folders below the private libraries.
+    INSTALL_RPATH "$ORIGIN/../.."
     ORVANE_BUNDLE_DIR ${bundle_dir})
 
   # The information dictionary, configured now and again whenever it changes.

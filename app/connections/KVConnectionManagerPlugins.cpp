@@ -3,15 +3,15 @@
 // A bundle is a folder "<Name>.orvaneconnection/" with "Info.plist"; its
 // "CFBundleExecutable" names the module inside the folder, and the module's
 // exported factory function plays the part of the principal class.
-#include "KVConnectionManager.h"
+#include "connections/KVConnectionManager.h"
 
-#include "KVConnectionTraceKeys.h"
+#include "connections/ConnectionsTraceKeys.h"
 
-#include <KVTelephony/KVBundle.h>
-#include <KVTelephony/KVOrvanePlugin.h>
+#include "KVTelephony/KVBundle.h"
+#include "KVTelephony/KVOrvanePlugin.h"
 
-#include <KVFoundation/KVStandardPaths.h>
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVStandardPaths.h"
+#include "KVFoundation/KVValues.h"
 
 #include <QDir>
 #include <QFileInfo>

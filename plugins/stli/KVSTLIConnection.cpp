@@ -1,19 +1,13 @@
-#include "KVSTLIConnection.h"
+#include "stli/KVSTLIConnection.h"
 
-#include "KVTelbrixLocalization.h"
+#include "stli/KVTelbrixLocalization.h"
+#include "stli/TelbrixTraceKeys.h"
 
-#include <KVTelephony/KVTelephonyNumberConverter.h>
+#include "KVTelephony/KVTelephonyNumberConverter.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogText.h>
-#include <KVFoundation/KVValues.h>
-
-static const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
-static const KVTraceKey kTraceSTLIConnection("TraceSTLIConnection");
-static const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
-static const KVTraceKey kTraceInboundCalls("TraceInboundCalls");
-static const KVTraceKey kTraceCallState("TraceCallState");
-static const KVTraceKey kTraceNumberConversion("TraceNumberConversion");
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogText.h"
+#include "KVFoundation/KVValues.h"
 
 namespace {
 

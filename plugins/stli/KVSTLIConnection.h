@@ -5,9 +5,9 @@
 // KVSTLILineParser), follows the call state from the device-information lines
 // and sends make-call, answer, deflect and clear requests.
 
-#include "KVSTLILineParser.h"
+#include "stli/KVSTLILineParser.h"
 
-#include <KVTelephony/KVTelephonyIPConnection.h>
+#include "KVTelephony/KVTelephonyIPConnection.h"
 
 class KVSTLIConnection : public KVTelephonyIPConnection
 {

@@ -1,16 +1,12 @@
-#include "KVSTLILineParser.h"
+#include "stli/KVSTLILineParser.h"
 
-#include "KVSTLIConnection.h"
+#include "stli/KVSTLIConnection.h"
+#include "stli/TelbrixTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogText.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogText.h"
 
 #include <QHash>
-
-static const KVTraceKey kTraceSTLIConnection("TraceSTLIConnection");
-static const KVTraceKey kTraceCallState("TraceCallState");
-static const KVTraceKey kTraceInboundCalls("TraceInboundCalls");
-static const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "KVTelbrixLocalization.h"
+#include "stli/KVTelbrixLocalization.h"
 
-#include <KVTelephony/KVOrvanePlugin.h>
+#include "KVTelephony/KVOrvanePlugin.h"
 
-#include <KVFoundation/KVLocalization.h>
+#include "KVFoundation/KVLocalization.h"
 
 QString kvTelbrixLocalized(const KVOrvanePlugin* plugin, const char* key, const char* englishText)
 {

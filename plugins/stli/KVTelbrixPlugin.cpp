@@ -1,8 +1,8 @@
-#include "KVTelbrixPlugin.h"
+#include "stli/KVTelbrixPlugin.h"
 
-#include "KVTelbrixLocalization.h"
+#include "stli/KVTelbrixLocalization.h"
 
-#include <KVFoundation/KVFormat.h>
+#include "KVFoundation/KVFormat.h"
 
 KVTelbrixPlugin::KVTelbrixPlugin(const KVBundle& bundle, QObject* parent) : KVOrvanePlugin(bundle, parent) {}
 

@@ -3,7 +3,7 @@
 // The principal class of the Telbrix plug-in bundle: names the STLI
 // connection class and the plug-in's texts.
 
-#include <KVTelephony/KVOrvanePlugin.h>
+#include "KVTelephony/KVOrvanePlugin.h"
 
 class KVTelbrixPlugin : public KVOrvanePlugin
 {

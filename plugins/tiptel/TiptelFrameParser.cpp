@@ -1,4 +1,4 @@
-#include "TiptelFrameParser.h"
+#include "tiptel/TiptelFrameParser.h"
 
 TiptelFrameParser::Step TiptelFrameParser::parseNext()
 {

@@ -1,8 +1,8 @@
-#include "TiptelLocalization.h"
+#include "tiptel/TiptelLocalization.h"
 
-#include <KVTelephony/KVOrvanePlugin.h>
+#include "KVTelephony/KVOrvanePlugin.h"
 
-#include <KVFoundation/KVLocalization.h>
+#include "KVFoundation/KVLocalization.h"
 
 QString tiptelLocalized(const KVOrvanePlugin* plugin, const char* key, const char* englishText)
 {

@@ -1,21 +1,17 @@
-#include "ZEZeduzeConnection.h"
+#include "tiptel/ZEZeduzeConnection.h"
 
-#include "TiptelOperatingSystem.h"
+#include "tiptel/TiptelOperatingSystem.h"
+#include "tiptel/TiptelTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogText.h>
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnectionManager.h>
-#include <KVTelephony/KVTelephonyConnectionState.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogText.h"
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnectionManager.h"
+#include "KVTelephony/KVTelephonyConnectionState.h"
 
 #include <QMetaObject>
-
-static const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
-static const KVTraceKey kTraceTiptelConnection("TraceTiptelConnection");
-static const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
-static const KVTraceKey kTraceSleep("TraceSleep");
 
 namespace {
 

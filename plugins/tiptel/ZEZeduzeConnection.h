@@ -9,10 +9,10 @@
 // connection returns to Idle, reports the closing and tries again through the
 // reconnect policy until the device is back.
 
-#include "TiptelDialPacer.h"
-#include "TiptelFrameParser.h"
+#include "tiptel/TiptelDialPacer.h"
+#include "tiptel/TiptelFrameParser.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "ZEZeduzePlugin.h"
+#include "tiptel/ZEZeduzePlugin.h"
 
-#include "TiptelLocalization.h"
-#include "ZEZeduzeConnection.h"
+#include "tiptel/TiptelLocalization.h"
+#include "tiptel/ZEZeduzeConnection.h"
 
-#include <KVFoundation/KVFormat.h>
+#include "KVFoundation/KVFormat.h"
 
 KV_REGISTER_CONNECTION_CLASS(ZEZeduzeConnection);
 

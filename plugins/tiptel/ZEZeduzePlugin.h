@@ -3,7 +3,7 @@
 // The principal class of the Tiptel plug-in bundle: a Tiptel desk telephone
 // attached through a USB serial port.
 
-#include <KVTelephony/KVOrvanePlugin.h>
+#include "KVTelephony/KVOrvanePlugin.h"
 
 class ZEZeduzePlugin : public KVOrvanePlugin
 {

@@ -1,6 +1,6 @@
 // The main of every test program: an application object for the event loop,
 // and a private home so that no test reads or writes the user's own files.
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "ConnectionsTestSupport.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVPropertyList.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVPropertyList.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -5,12 +5,12 @@
 // description store, a recorder of what the caller display is told, and a
 // fixture with a manager that has loaded the fake-line plug-in.
 
-#include "StderrCapture.h"
-#include "KVConnectionDescriptionStore.h"
-#include "KVConnectionManager.h"
-#include "KVConnectionOutageReporter.h"
+#include "support/StderrCapture.h"
+#include "connections/KVConnectionDescriptionStore.h"
+#include "connections/KVConnectionManager.h"
+#include "connections/KVConnectionOutageReporter.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

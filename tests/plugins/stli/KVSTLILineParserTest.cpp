@@ -1,10 +1,10 @@
 // The STLI line parser driven with lines, without a socket: login and error
 // responses, every event with its converted devices, too-short lines, the
 // transfer, device-information and signalled-number rules.
-#include "KVSTLIConnection.h"
-#include "KVSTLILineParser.h"
+#include "stli/KVSTLIConnection.h"
+#include "stli/KVSTLILineParser.h"
 #include "StliTestSupport.h"
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 

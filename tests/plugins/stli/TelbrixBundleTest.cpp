@@ -1,13 +1,13 @@
 // The Telbrix plug-in bundle as the application loads it: the information
 // dictionary, the one exported factory function, the connection class made by
 // name, and the bundle's own localisation table.
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVBundle.h>
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVBundle.h"
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLocalization.h>
+#include "KVFoundation/KVLocalization.h"
 
 #include <gtest/gtest.h>
 

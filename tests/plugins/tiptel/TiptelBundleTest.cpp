@@ -3,14 +3,14 @@
 // its module loaded with QLibrary, the principal class made by the exported
 // factory and a connection made by class name, on a pseudo-terminal pair.
 // This program does not link the plug-in's code: everything comes from the module.
-#include "TiptelPhoneSimulator.h"
+#include "support/TiptelPhoneSimulator.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/NotificationCenter.h>
-#include <KVTelephony/KVBundle.h>
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVFoundation/NotificationCenter.h"
+#include "KVTelephony/KVBundle.h"
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QDir>
 #include <QDirIterator>

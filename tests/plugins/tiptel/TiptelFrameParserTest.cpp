@@ -1,7 +1,7 @@
 // The serial frame parser, driven by byte arrays read in one or more pieces.
-#include "TiptelFrameParser.h"
+#include "tiptel/TiptelFrameParser.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // never dials out by itself. Its configuration decides what it reports:
 // "missing" (a list) the missing mandatory settings, "statusInformation" the
 // extra status text.
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVValues.h"
 
 class KVFakeLineConnection : public KVTelephonyConnection
 {

@@ -1,5 +1,5 @@
 // A plug-in module whose factory throws instead of making a plug-in.
-#include <KVTelephony/KVOrvanePlugin.h>
+#include "KVTelephony/KVOrvanePlugin.h"
 
 #include <stdexcept>
 

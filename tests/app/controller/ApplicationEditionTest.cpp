@@ -1,10 +1,10 @@
 // The edition the application behaves as, and the application-wide
 // Alt+Escape that hangs up.
 
-#include "ApplicationEdition.h"
-#include "HangUpKeyFilter.h"
+#include "controller/ApplicationEdition.h"
+#include "controller/HangUpKeyFilter.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QApplication>
 #include <QLineEdit>

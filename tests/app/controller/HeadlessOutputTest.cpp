@@ -1,8 +1,8 @@
 // The lines "orvane --headless" writes for what the caller display shows.
 
-#include "HeadlessOutput.h"
+#include "controller/HeadlessOutput.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,10 +1,10 @@
 // The status panel remembers whether it is open, so that it opens again at
 // the next start.
 
-#include "AppController.h"
-#include "StatusPanel.h"
+#include "controller/AppController.h"
+#include "controller/StatusPanel.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

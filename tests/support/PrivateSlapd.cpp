@@ -1,6 +1,6 @@
-#include "PrivateSlapd.h"
+#include "support/PrivateSlapd.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <QFile>
 

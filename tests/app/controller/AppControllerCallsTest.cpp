@@ -3,15 +3,15 @@
 // reported. Scripts, local users and the ring tone are recording stand-ins
 // (no sound system and no other users exist in a test).
 
-#include "AppController.h"
-#include "KVCtiSimulationWindowController.h"
+#include "controller/AppController.h"
+#include "controller/KVCtiSimulationWindowController.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVRecordingAlertPresenter.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVRecordingAlertPresenter.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QFile>
 #include <QLineEdit>

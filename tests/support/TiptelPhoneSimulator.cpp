@@ -1,6 +1,6 @@
-#include "TiptelPhoneSimulator.h"
+#include "support/TiptelPhoneSimulator.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 // private state folder, so that a test can stop and restart it without
 // disturbing other tests.
 
-#include "TestService.h"
+#include "support/TestService.h"
 
 #include <QString>
 

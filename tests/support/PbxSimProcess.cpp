@@ -1,6 +1,6 @@
-#include "PbxSimProcess.h"
+#include "support/PbxSimProcess.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <QRegularExpression>
 

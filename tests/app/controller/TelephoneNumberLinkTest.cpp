@@ -1,6 +1,6 @@
 // The number a telephone-number link dials.
 
-#include "TelephoneNumberLink.h"
+#include "controller/TelephoneNumberLink.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // name the same key, and a click on a row's check box where the style draws
 // it.
 
-#include "LoggingConfiguration.h"
-#include "LoggingController.h"
+#include "diagnostics/LoggingConfiguration.h"
+#include "diagnostics/LoggingController.h"
 
 #include <QStyle>
 #include <QStyleOptionViewItem>
