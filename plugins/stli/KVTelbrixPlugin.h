@@ -13,6 +13,11 @@ public:
 
     static constexpr const char* kIdentifier = "org.orvane.plugin.telbrix";
 
+    // A text of the plug-in, from the bundle's own table
+    // (Resources/l10n/TelbrixPlugin.<language>.json) when the plug-in is
+    // known, else from the application's; the English text is the fallback.
+    static QString localized(const KVOrvanePlugin* plugin, const char* key, const char* englishText);
+
     QString pluginIdentifier() const override;
     QString pluginName() const override;
     QString connectionClassName() const override;

@@ -11,6 +11,11 @@ class ZEZeduzePlugin : public KVOrvanePlugin
 public:
     explicit ZEZeduzePlugin(const KVBundle& bundle, QObject* parent = nullptr);
 
+    // A text of the plug-in, from the bundle's own table
+    // (Resources/l10n/ZEZeduze.<language>.json) when the plug-in is known,
+    // else from the application's; the English text is the fallback.
+    static QString localized(const KVOrvanePlugin* plugin, const char* key, const char* englishText);
+
     QString connectionClassName() const override;
     QString pluginName() const override;
     QString pluginConnectionErrorStringWithConnectionName(const QString& name) const override;

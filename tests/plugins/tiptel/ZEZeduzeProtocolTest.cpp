@@ -1,5 +1,6 @@
-// The serial frame parser, driven by byte arrays read in one or more pieces.
-#include "tiptel/TiptelFrameParser.h"
+// The serial protocol driven by byte arrays read in one or more pieces, and
+// the meaning of each message.
+#include "tiptel/ZEZeduzeProtocol.h"
 
 #include "support/TestEnvironment.h"
 
@@ -22,14 +23,14 @@ struct FrameCase
     QByteArray remaining;
 };
 
-class TiptelFrameParserCases : public ::testing::TestWithParam<FrameCase>
+class ZEZeduzeFrameParserCases : public ::testing::TestWithParam<FrameCase>
 {
 };
 
-TEST_P(TiptelFrameParserCases, CutsMessagesAndKeepsTheRest)
+TEST_P(ZEZeduzeFrameParserCases, CutsMessagesAndKeepsTheRest)
 {
     const FrameCase& c = GetParam();
-    TiptelFrameParser parser;
+    ZEZeduzeFrameParser parser;
     QStringList messages;
     for (const QByteArray& read : c.reads)
         messages += parser.feed(read);
@@ -37,7 +38,7 @@ TEST_P(TiptelFrameParserCases, CutsMessagesAndKeepsTheRest)
     EXPECT_EQ(parser.buffer().toHex(), c.remaining.toHex());
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, TiptelFrameParserCases,
+INSTANTIATE_TEST_SUITE_P(Frames, ZEZeduzeFrameParserCases,
     ::testing::Values(FrameCase { "WholeFrame", { kCall }, { QStringLiteral("A0301234567:") }, {} },
         FrameCase {
             "SplitOverTwoReads", { kCall.left(7), kCall.mid(7) }, { QStringLiteral("A0301234567:") }, {} },
@@ -63,34 +64,65 @@ INSTANTIATE_TEST_SUITE_P(Frames, TiptelFrameParserCases,
             "LengthAbove127", { frameOf(QByteArray(200, 'x')) }, { QString(200, QLatin1Char('x')) }, {} }),
     [](const ::testing::TestParamInfo<FrameCase>& row) { return std::string(row.param.name); });
 
-TEST(TiptelFrameParser, StepsReportWhyNothingWasCut)
+TEST(ZEZeduzeFrameParser, StepsReportWhyNothingWasCut)
 {
-    TiptelFrameParser parser;
+    ZEZeduzeFrameParser parser;
     parser.append(kCall.left(2));
-    EXPECT_EQ(parser.parseNext().outcome, TiptelFrameParser::Outcome::ShortFrameStart);
+    EXPECT_EQ(parser.parseNext().outcome, ZEZeduzeFrameParser::Outcome::ShortFrameStart);
     parser.append(kCall.mid(2, 4));
-    EXPECT_EQ(parser.parseNext().outcome, TiptelFrameParser::Outcome::PartialFrame);
+    EXPECT_EQ(parser.parseNext().outcome, ZEZeduzeFrameParser::Outcome::PartialFrame);
     parser.append(kCall.mid(6));
-    const TiptelFrameParser::Step step = parser.parseNext();
-    EXPECT_EQ(step.outcome, TiptelFrameParser::Outcome::Message);
+    const ZEZeduzeFrameParser::Step step = parser.parseNext();
+    EXPECT_EQ(step.outcome, ZEZeduzeFrameParser::Outcome::Message);
     EXPECT_EQ(step.message, QStringLiteral("A0301234567:"));
-    EXPECT_EQ(parser.parseNext().outcome, TiptelFrameParser::Outcome::NoFrameStart);
+    EXPECT_EQ(parser.parseNext().outcome, ZEZeduzeFrameParser::Outcome::NoFrameStart);
 }
 
-TEST(TiptelFrameParser, DescribesBytesInGroupsOfFour)
+TEST(ZEZeduzeFrameParser, DescribesBytesInGroupsOfFour)
 {
-    EXPECT_EQ(TiptelFrameParser::describeBytes(QByteArray("\x02\x0c\x14"
+    EXPECT_EQ(ZEZeduzeFrameParser::describeBytes(QByteArray("\x02\x0c\x14"
                                                           "A03",
                   6)),
         QStringLiteral("<020c1441 3033>"));
-    EXPECT_EQ(TiptelFrameParser::describeBytes({}), QStringLiteral("<>"));
+    EXPECT_EQ(ZEZeduzeFrameParser::describeBytes({}), QStringLiteral("<>"));
 }
 
-TEST(TiptelFrameParser, PrintableTextKeepsLogLinesWhole)
+TEST(ZEZeduzeFrameParser, PrintableTextKeepsLogLinesWhole)
 {
-    EXPECT_EQ(TiptelFrameParser::printable(QStringLiteral("A0301234567:")), QStringLiteral("A0301234567:"));
-    EXPECT_EQ(TiptelFrameParser::printable(QStringLiteral("12\r\nATH\x01\x7f\u00e4")),
+    EXPECT_EQ(ZEZeduzeFrameParser::printable(QStringLiteral("A0301234567:")), QStringLiteral("A0301234567:"));
+    EXPECT_EQ(ZEZeduzeFrameParser::printable(QStringLiteral("12\r\nATH\x01\x7f\u00e4")),
               QStringLiteral("12\\r\\nATH\\x01\\x7f\u00e4"));
 }
 
 } // namespace
+
+TEST(ZEZeduzeProtocol, MessagesSayWhatHappened)
+{
+    using Kind = ZEZeduzeMessage::Kind;
+    const struct
+    {
+        const char* text;
+        Kind kind;
+        const char* number;
+        bool complete;
+    } rows[] = {
+        { "A0301234567:", Kind::IncomingCall, "0301234567", true },
+        { "A0301234567:Anna", Kind::IncomingCall, "0301234567", true },
+        { "A0301234567", Kind::IncomingCall, "0301234567", false }, // cut short
+        { "A:", Kind::IncomingCall, "", true },                     // number withheld
+        { "V0301234567", Kind::Connected, "0301234567", false },
+        { "V", Kind::Connected, "", false },
+        { "L", Kind::Cleared, "", false },
+        { "S", Kind::Cleared, "", false },
+        { "C\x01\x02", Kind::Status, "", false },
+        { "a0301234567:", Kind::Unknown, "", false },
+        { "", Kind::Empty, "", false },
+    };
+    for (const auto& row : rows) {
+        const ZEZeduzeMessage message = ZEZeduzeProtocol::parseMessage(QString::fromLatin1(row.text));
+        EXPECT_EQ(message.kind, row.kind) << row.text;
+        EXPECT_EQ(message.number, QString::fromLatin1(row.number)) << row.text;
+        EXPECT_EQ(message.complete, row.complete) << row.text;
+        EXPECT_EQ(message.text, QString::fromLatin1(row.text)) << row.text;
+    }
+}

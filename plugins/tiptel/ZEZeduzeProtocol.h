@@ -1,7 +1,12 @@
 #pragma once
 
-// Cuts the telephone's framed messages out of the bytes read from the serial
-// line. A frame is
+// The Tiptel telephone's serial protocol as pure code, apart from the port:
+// ZEZeduzeFrameParser cuts the framed messages out of the bytes read, and
+// ZEZeduzeProtocol::parseMessage says what one message means. The connection
+// (ZEZeduzeConnection) applies it; tests and fuzzers drive both with bytes
+// and texts.
+//
+// A frame is
 //
 //     0x02  LEN  0x14  <LEN payload bytes, ISO Latin-1>
 //
@@ -15,7 +20,7 @@
 #include <QString>
 #include <QStringList>
 
-class TiptelFrameParser
+class ZEZeduzeFrameParser
 {
 public:
     // What one parsing step did with the buffer; the numbers are those of the
@@ -56,3 +61,28 @@ public:
 private:
     QByteArray m_buffer;
 };
+
+// One message of the telephone:
+//
+//     A0301234567:      a call rings, from that number (":" ends the number;
+//                       a message without it is incomplete)
+//     V0301234567       the call was answered (the number may be missing)
+//     L, S              the call ended
+//     C<status bytes>   a status report (only traced)
+struct ZEZeduzeMessage
+{
+    enum class Kind { Empty, IncomingCall, Connected, Cleared, Status, Unknown };
+
+    Kind kind = Kind::Empty;
+    QString text;
+    // IncomingCall and Connected: the number as the telephone signalled it.
+    QString number;
+    // IncomingCall: the number is followed by ":" (else the message is cut short).
+    bool complete = false;
+};
+
+namespace ZEZeduzeProtocol {
+
+ZEZeduzeMessage parseMessage(const QString& message);
+
+} // namespace ZEZeduzeProtocol

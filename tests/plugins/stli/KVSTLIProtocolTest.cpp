@@ -1,8 +1,9 @@
-// The STLI line parser driven with lines, without a socket: login and error
+// The STLI protocol driven with lines, without a socket: the message values
+// of the pure parser, and the connection applying lines: login and error
 // responses, every event with its converted devices, too-short lines, the
 // transfer, device-information and signalled-number rules.
 #include "stli/KVSTLIConnection.h"
-#include "stli/KVSTLILineParser.h"
+#include "stli/KVSTLIProtocol.h"
 #include "StliTestSupport.h"
 #include "support/TestEnvironment.h"
 
@@ -12,20 +13,19 @@ using namespace StliTest;
 
 namespace {
 
-class StliParser : public ::testing::Test
+class StliLines : public ::testing::Test
 {
 protected:
     void SetUp() override { make(lineConfiguration()); }
     void make(const QVariantMap& configuration)
     {
         connection = std::make_unique<KVSTLIConnection>(configuration, telbrixPlugin());
-        parser = std::make_unique<KVSTLILineParser>(connection.get());
         recorder = std::make_unique<NotificationRecorder>(connection.get());
     }
     // Logs in with a neutral first line and forgets what that posted.
     void loggedIn()
     {
-        parser->handleLine(QStringLiteral("error_ind SUCCESS STLI"));
+        connection->handleLine(QStringLiteral("error_ind SUCCESS STLI"));
         recorder->clear();
     }
     QVariantMap only(QLatin1StringView name)
@@ -36,7 +36,6 @@ protected:
     }
 
     std::unique_ptr<KVSTLIConnection> connection;
-    std::unique_ptr<KVSTLILineParser> parser;
     std::unique_ptr<NotificationRecorder> recorder;
 };
 
@@ -59,19 +58,53 @@ QVariantMap map(std::initializer_list<std::pair<const char*, Value>> entries)
 
 } // namespace
 
-TEST_F(StliParser, FirstLineDecidesTheLogin)
+TEST(StliProtocol, LinesBecomeMessagesWithTheDevicesAsWritten)
 {
-    parser->handleLine(QStringLiteral("error_ind SUCCESS STLI"));
+    const struct
+    {
+        const char* line;
+        bool error;
+        KVSTLIEvent event;
+        const char* devices; // separated by spaces
+        bool tooShort;
+    } rows[] = {
+        {"error_ind FAILURE MakeCall unknownDevice", true, KVSTLIEvent::None, "", false},
+        {"error_ind SUCCESS STLI", false, KVSTLIEvent::None, "", false},
+        {"Delivered 201 1 100 00301234567 201 newCall", false, KVSTLIEvent::Delivered, "100 00301234567 201", false},
+        {"ConnectionCleared 201 1 9201 normalClearing", false, KVSTLIEvent::ConnectionCleared, "201 9201", false},
+        {"Diverted 201 3 201 230 redirected", false, KVSTLIEvent::Diverted, "201 201 230", false},
+        {"Transferred 201 5 202 0301 {201,0301} transfer", false, KVSTLIEvent::Transferred, "201 202 0301", false},
+        {"Established 201 1 201", false, KVSTLIEvent::Established, "", true},
+        {"DeviceInformation 201 1 (7:connect)", false, KVSTLIEvent::DeviceInformation, "", false},
+        {"Conferenced 201 1 2 3 4 5", false, KVSTLIEvent::None, "", false},
+        {"Delivered", false, KVSTLIEvent::None, "", false},
+        {"", false, KVSTLIEvent::None, "", false},
+    };
+    for (const auto& row : rows) {
+        const KVSTLIMessage message = KVSTLIProtocol::parseLine(QString::fromLatin1(row.line));
+        EXPECT_EQ(message.isError, row.error) << row.line;
+        EXPECT_EQ(message.event, row.event) << row.line;
+        EXPECT_EQ(message.devices, QString::fromLatin1(row.devices).split(u' ', Qt::SkipEmptyParts)) << row.line;
+        EXPECT_EQ(message.isTooShort(), row.tooShort) << row.line;
+    }
+    EXPECT_EQ(KVSTLIProtocol::parseLine(QStringLiteral("Transferred 201 5 202 0301 {201,0301} transfer"))
+                  .devicesAfterTransfer,
+              QStringList({QStringLiteral("201"), QStringLiteral("0301")}));
+}
+
+TEST_F(StliLines, FirstLineDecidesTheLogin)
+{
+    connection->handleLine(QStringLiteral("error_ind SUCCESS STLI"));
     EXPECT_TRUE(connection->loggedIn());
     EXPECT_EQ(recorder->count(KVLoginSuccessfulNotification), 1);
     EXPECT_EQ(recorder->count(KVErrorReceivedNotification), 0);
-    parser->handleLine(QStringLiteral("Welcome"));
+    connection->handleLine(QStringLiteral("Welcome"));
     EXPECT_EQ(recorder->count(KVLoginSuccessfulNotification), 1);
 
     // A failed session: failed login, then the error with the last request.
     make(lineConfiguration());
     connection->setLastSentString(QStringLiteral("MonitorStart 201\n"));
-    parser->handleLine(QStringLiteral("error_ind FAILURE STLI"));
+    connection->handleLine(QStringLiteral("error_ind FAILURE STLI"));
     EXPECT_FALSE(connection->loggedIn());
     EXPECT_EQ(recorder->count(KVLoginFailedNotification), 1);
     EXPECT_EQ(only(KVErrorReceivedNotification),
@@ -81,7 +114,7 @@ TEST_F(StliParser, FirstLineDecidesTheLogin)
 
     // An error once logged in is only an error.
     loggedIn();
-    parser->handleLine(QStringLiteral("error_ind FAILURE MakeCall unknownDevice"));
+    connection->handleLine(QStringLiteral("error_ind FAILURE MakeCall unknownDevice"));
     EXPECT_EQ(recorder->count(KVLoginFailedNotification), 0);
     EXPECT_EQ(recorder->count(KVErrorReceivedNotification), 1);
 }
@@ -98,10 +131,10 @@ TEST(StliResponseRule, ErrorIndWithoutSuccessIsAnError)
         {"", false},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(KVSTLILineParser::lineIndicatesError(QString::fromLatin1(row.line)), row.error) << row.line;
+        EXPECT_EQ(KVSTLIProtocol::lineIndicatesError(QString::fromLatin1(row.line)), row.error) << row.line;
 }
 
-TEST_F(StliParser, EventsReportTheirDevicesInInternationalFormat)
+TEST_F(StliLines, EventsReportTheirDevicesInInternationalFormat)
 {
     loggedIn();
     const struct
@@ -132,12 +165,12 @@ TEST_F(StliParser, EventsReportTheirDevicesInInternationalFormat)
     };
     for (const auto& row : rows) {
         recorder->clear();
-        parser->handleLine(QString::fromLatin1(row.line));
+        connection->handleLine(QString::fromLatin1(row.line));
         EXPECT_EQ(only(row.notification), row.userInfo) << row.line;
     }
 }
 
-TEST_F(StliParser, TooShortEventsAreLoggedAndReportNothing)
+TEST_F(StliLines, TooShortEventsAreLoggedAndReportNothing)
 {
     loggedIn();
     const struct
@@ -157,7 +190,7 @@ TEST_F(StliParser, TooShortEventsAreLoggedAndReportNothing)
     for (const auto& row : rows) {
         recorder->clear();
         LogCapture log;
-        parser->handleLine(QString::fromLatin1(row.line));
+        connection->handleLine(QString::fromLatin1(row.line));
         EXPECT_TRUE(log.contains(QString::fromLatin1(row.log) + QString::fromLatin1(row.line))) << row.line;
         for (const KVNotification& n : recorder->all())
             EXPECT_EQ(n.name, KVConnectionCallStateChangedNotification) << row.line;
@@ -165,16 +198,16 @@ TEST_F(StliParser, TooShortEventsAreLoggedAndReportNothing)
     // Unknown events and one-word lines are ignored without a word.
     recorder->clear();
     LogCapture log;
-    parser->handleLine(QStringLiteral("Conferenced 201 1 2 3 4 5"));
-    parser->handleLine(QStringLiteral("Delivered"));
+    connection->handleLine(QStringLiteral("Conferenced 201 1 2 3 4 5"));
+    connection->handleLine(QStringLiteral("Delivered"));
     EXPECT_TRUE(recorder->all().isEmpty());
     EXPECT_FALSE(log.contains(QStringLiteral("received")));
 }
 
-TEST_F(StliParser, EstablishedAlwaysSetsTheCallStateToConnected)
+TEST_F(StliLines, EstablishedAlwaysSetsTheCallStateToConnected)
 {
     loggedIn();
-    parser->handleLine(QStringLiteral("Established 201 1"));
+    connection->handleLine(QStringLiteral("Established 201 1"));
     EXPECT_EQ(connection->callState(), KVCallStateConnected);
     EXPECT_EQ(recorder->count(KVEstablishedEventNotification), 0);
 }
@@ -199,63 +232,62 @@ TEST(StliDeviceInformation, FirstConnectionDecidesTheCallState)
         {"DeviceInformation 201 1", std::nullopt},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(KVSTLILineParser::callStateForDeviceInformation(QString::fromLatin1(row.line)), row.state)
+        EXPECT_EQ(KVSTLIProtocol::callStateForDeviceInformation(QString::fromLatin1(row.line)), row.state)
             << row.line;
 
     LogCapture log;
-    KVSTLILineParser::callStateForDeviceInformation(QStringLiteral("DeviceInformation 201 1 (7:ringing)"));
+    KVSTLIProtocol::callStateForDeviceInformation(QStringLiteral("DeviceInformation 201 1 (7:ringing)"));
     EXPECT_TRUE(log.contains(QStringLiteral("unexpected device connection state \"ringing\"")));
 }
 
-TEST_F(StliParser, DeviceInformationSetsOnlyChangedCallStates)
+TEST_F(StliLines, DeviceInformationSetsOnlyChangedCallStates)
 {
     loggedIn();
-    parser->handleLine(QStringLiteral("DeviceInformation 201 1 (c1:alerting,c2:connect)"));
+    connection->handleLine(QStringLiteral("DeviceInformation 201 1 (c1:alerting,c2:connect)"));
     EXPECT_EQ(connection->callState(), KVCallStateAlerting);
     EXPECT_EQ(recorder->count(KVConnectionCallStateChangedNotification), 1);
-    parser->handleLine(QStringLiteral("DeviceInformation 201 1 (c1:alerting)"));
+    connection->handleLine(QStringLiteral("DeviceInformation 201 1 (c1:alerting)"));
     EXPECT_EQ(recorder->count(KVConnectionCallStateChangedNotification), 1);
-    parser->handleLine(QStringLiteral("DeviceInformation 201 0 (c1:alerting)"));
+    connection->handleLine(QStringLiteral("DeviceInformation 201 0 (c1:alerting)"));
     EXPECT_EQ(connection->callState(), KVCallStateNone);
 }
 
 TEST(StliTransferRule, DevicesAfterTransferAreJoinedAcrossWords)
 {
-    const auto identity = [](const QString& number) { return QStringLiteral("<%1>").arg(number); };
     const struct
     {
         const char* line;
         const char* devices; // separated by spaces
     } rows[] = {
-        {"Transferred 201 1 202 200 {100,2 00} transfer", "<100> <200>"},
-        {"Transferred 201 1 202 200 {100,200} transfer", "<100> <200>"},
-        {"Transferred 201 1 202 200 {100, 200,300}", "<100> <200> <300>"},
-        {"Transferred 201 1 202 200 {100", "<100>"},
+        {"Transferred 201 1 202 200 {100,2 00} transfer", "100 200"},
+        {"Transferred 201 1 202 200 {100,200} transfer", "100 200"},
+        {"Transferred 201 1 202 200 {100, 200,300}", "100 200 300"},
+        {"Transferred 201 1 202 200 {100", "100"},
         {"Transferred 201 1 202 200 {} transfer", ""},
         {"Transferred 201 1 202 200 100,200 transfer", ""},
         {"Transferred 201 1 202 200", ""},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(KVSTLILineParser::devicesAfterTransfer(QString::fromLatin1(row.line).split(u' '), identity),
+        EXPECT_EQ(KVSTLIProtocol::devicesAfterTransfer(QString::fromLatin1(row.line).split(u' ')),
                   QString::fromLatin1(row.devices).split(u' ', Qt::SkipEmptyParts))
             << row.line;
 }
 
-TEST_F(StliParser, ClearedEventForAnotherDeviceOnlyEndsAPendingClear)
+TEST_F(StliLines, ClearedEventForAnotherDeviceOnlyEndsAPendingClear)
 {
     loggedIn();
-    parser->handleLine(QStringLiteral("DeviceInformation 201 1 (1:connect)"));
+    connection->handleLine(QStringLiteral("DeviceInformation 201 1 (1:connect)"));
     connection->setClearConnectionPending(true);
-    parser->handleLine(QStringLiteral("ConnectionCleared 201 1 00301234567 normalClearing"));
+    connection->handleLine(QStringLiteral("ConnectionCleared 201 1 00301234567 normalClearing"));
     EXPECT_FALSE(connection->clearConnectionPending());
     EXPECT_EQ(recorder->count(KVConnectionClearedEventNotification), 0);
 
     connection->setClearConnectionPending(true);
-    parser->handleLine(QStringLiteral("ConnectionCleared 201"));
+    connection->handleLine(QStringLiteral("ConnectionCleared 201"));
     EXPECT_FALSE(connection->clearConnectionPending());
 }
 
-TEST_F(StliParser, SignalledOwnDeviceAndEmptyValues)
+TEST_F(StliLines, SignalledOwnDeviceAndEmptyValues)
 {
     QVariantMap configuration = lineConfiguration();
     configuration.insert(QStringLiteral("signalledDeviceCode"), QStringLiteral("9201"));
@@ -265,13 +297,13 @@ TEST_F(StliParser, SignalledOwnDeviceAndEmptyValues)
     EXPECT_EQ(connection->internationalNumberForSTLINumber(QString()), QStringLiteral(""));
     // The own device as signalled decides which ConnectionCleared is ours.
     loggedIn();
-    parser->handleLine(QStringLiteral("ConnectionCleared 9201 1 201 normalClearing"));
+    connection->handleLine(QStringLiteral("ConnectionCleared 9201 1 201 normalClearing"));
     EXPECT_EQ(recorder->count(KVConnectionClearedEventNotification), 0);
-    parser->handleLine(QStringLiteral("ConnectionCleared 9201 1 9201 normalClearing"));
+    connection->handleLine(QStringLiteral("ConnectionCleared 9201 1 9201 normalClearing"));
     EXPECT_EQ(only(KVConnectionClearedEventNotification), map({{"monitoredDevice", "+49301234201"}}));
 }
 
-TEST_F(StliParser, OwnDeviceNames)
+TEST_F(StliLines, OwnDeviceNames)
 {
     EXPECT_EQ(connection->localExtensionNumberForRequests(), QStringLiteral("201"));
     QVariantMap configuration = lineConfiguration();
@@ -287,7 +319,7 @@ TEST_F(StliParser, OwnDeviceNames)
     EXPECT_EQ(connection->localExtensionNumberAsSignalled(), QStringLiteral("8888"));
 }
 
-TEST_F(StliParser, MissingSettingsAndStandardFormats)
+TEST_F(StliLines, MissingSettingsAndStandardFormats)
 {
     EXPECT_EQ(connection->missingMandatoryConnectionSettings(), QStringList());
     EXPECT_EQ(connection->configurationValue(QStringLiteral("standardNumberSignallingFormat")), QVariant(QStringLiteral("12")));
@@ -304,7 +336,7 @@ TEST_F(StliParser, MissingSettingsAndStandardFormats)
     EXPECT_FALSE(connection->canConnect());
 }
 
-TEST_F(StliParser, RequestsThatCannotBeSentAnswerNo)
+TEST_F(StliLines, RequestsThatCannotBeSentAnswerNo)
 {
     EXPECT_FALSE(connection->makeCallTo(QString()));
     EXPECT_FALSE(connection->makeCallTo(QStringLiteral("abc")));

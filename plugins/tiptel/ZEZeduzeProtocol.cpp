@@ -1,6 +1,6 @@
-#include "tiptel/TiptelFrameParser.h"
+#include "tiptel/ZEZeduzeProtocol.h"
 
-TiptelFrameParser::Step TiptelFrameParser::parseNext()
+ZEZeduzeFrameParser::Step ZEZeduzeFrameParser::parseNext()
 {
     const qsizetype size = m_buffer.size();
     for (qsizetype start = m_buffer.indexOf(kFrameStart); start >= 0;
@@ -24,7 +24,7 @@ TiptelFrameParser::Step TiptelFrameParser::parseNext()
     return { Outcome::NoFrameStart, {} };
 }
 
-QStringList TiptelFrameParser::feed(const QByteArray& data)
+QStringList ZEZeduzeFrameParser::feed(const QByteArray& data)
 {
     append(data);
     QStringList messages;
@@ -33,7 +33,7 @@ QStringList TiptelFrameParser::feed(const QByteArray& data)
     return messages;
 }
 
-QString TiptelFrameParser::describeBytes(const QByteArray& bytes)
+QString ZEZeduzeFrameParser::describeBytes(const QByteArray& bytes)
 {
     QString text = QStringLiteral("<");
     const QByteArray hex = bytes.toHex();
@@ -46,7 +46,7 @@ QString TiptelFrameParser::describeBytes(const QByteArray& bytes)
     return text;
 }
 
-QString TiptelFrameParser::printable(const QString& text)
+QString ZEZeduzeFrameParser::printable(const QString& text)
 {
     QString result;
     result.reserve(text.size());
@@ -61,4 +61,36 @@ QString TiptelFrameParser::printable(const QString& text)
             result += c;
     }
     return result;
+}
+
+ZEZeduzeMessage ZEZeduzeProtocol::parseMessage(const QString& message)
+{
+    ZEZeduzeMessage parsed;
+    parsed.text = message;
+    if (message.isEmpty())
+        return parsed;
+    switch (message.front().unicode()) {
+    case 'A': {
+        const QStringList parts = message.mid(1).split(QLatin1Char(':'));
+        parsed.kind = ZEZeduzeMessage::Kind::IncomingCall;
+        parsed.number = parts.first();
+        parsed.complete = parts.size() >= 2;
+        break;
+    }
+    case 'V':
+        parsed.kind = ZEZeduzeMessage::Kind::Connected;
+        parsed.number = message.mid(1);
+        break;
+    case 'L':
+    case 'S':
+        parsed.kind = ZEZeduzeMessage::Kind::Cleared;
+        break;
+    case 'C':
+        parsed.kind = ZEZeduzeMessage::Kind::Status;
+        break;
+    default:
+        parsed.kind = ZEZeduzeMessage::Kind::Unknown;
+        break;
+    }
+    return parsed;
 }
