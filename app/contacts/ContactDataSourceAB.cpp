@@ -2,6 +2,7 @@
 
 #include "contacts/ABLabels.h"
 #include "contacts/AddressBook.h"
+#include "contacts/CallerNumberSearch.h"
 #include "contacts/ContactsTraceKeys.h"
 #include "contacts/VCardRecord.h"
 
@@ -302,11 +303,15 @@ ContactSearchOutcome ContactDataSourceAB::backgroundSearchForContactsMatchingStr
 
 QString ContactDataSourceAB::numberWithoutPrefixes(const PhoneNumberSearch& search)
 {
-    auto* connection = qobject_cast<KVTelephonyConnection*>(search.connection);
     KVLog::logForTraceKey(kTraceSearchVerbose, "phoneNumber=%@, connection=%@", search.phoneNumber,
-        connection ? connection->name() : QString());
-    // Without a connection the number is taken as it stands.
-    return connection ? connection->noPrefixesNumberForNumber(search.phoneNumber) : search.phoneNumber;
+        search.connectionName);
+    return search.searchNumber;
+}
+
+PhoneNumberSearch ContactDataSourceAB::phoneNumberSearchFor(
+    const QString& phoneNumber, qint64 callID, QObject* connection) const
+{
+    return callerNumberSearchWithoutPrefixes(phoneNumber, callID, connection);
 }
 
 ContactSearchOutcome ContactDataSourceAB::backgroundSearchForContactsWithPhoneNumber(

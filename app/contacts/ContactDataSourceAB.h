@@ -65,7 +65,8 @@ public:
     bool contactMatchesSearchString(const Contact& contact, const QString& searchString) const override;
     bool contactMatchesSearchStrings(const Contact& contact, const QStringList& searchStrings) const override;
     // The number a caller is looked for by: without the dial prefixes of the
-    // search's line (as it stands without a line).
+    // search's line (as it stands without a line), reduced on the main thread
+    // by phoneNumberSearchFor().
     static QString numberWithoutPrefixes(const PhoneNumberSearch& search);
     // The matching rule of person cards, shared with the other address-book source.
     static bool personMatchesSearchString(const Contact& contact, const QString& searchString);
@@ -80,6 +81,7 @@ protected:
     ContactSearchOutcome backgroundSearchForContactsMatchingStrings(
         const QStringList& searchStrings) override;
     ContactSearchOutcome backgroundSearchForContactsWithPhoneNumber(const PhoneNumberSearch& search) override;
+    PhoneNumberSearch phoneNumberSearchFor(const QString& phoneNumber, qint64 callID, QObject* connection) const override;
 
 private:
     AddressBook* book() const;

@@ -1,6 +1,12 @@
-// The main of every test program: an application object for the event loop,
-// and a private home so that no test reads or writes the user's own files.
+// The main of every test program, and its composition root: an application
+// object for the event loop, a private home so that no test reads or writes
+// the user's own files, and the process-wide services every test may reach
+// (the main-thread hand-off, the settings). Services of the application
+// itself are built by the tests that need them (OrvaneServices).
 #include "support/TestEnvironment.h"
+
+#include "KVFoundation/KVMainThread.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +18,17 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#include <memory>
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     OrvaneTest::isolateUserFolders();
     TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    KVMainThread::initialize();
+    const std::unique_ptr<UserDefaults> settings = UserDefaults::makeStandard();
+    UserDefaults::setStandard(settings.get());
+    const int status = RUN_ALL_TESTS();
+    UserDefaults::setStandard(nullptr);
+    return status;
 }
