@@ -29,6 +29,13 @@ int main(int argc, char** argv)
     const std::unique_ptr<UserDefaults> settings = UserDefaults::makeStandard();
     UserDefaults::setStandard(settings.get());
     const int status = RUN_ALL_TESTS();
+    // Work the last test handed to the main thread (a source deleted through
+    // the main thread's mailbox, a deferred delete) is done before the exit,
+    // so that what it frees is not counted as a leak.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     UserDefaults::setStandard(nullptr);
     return status;
 }
