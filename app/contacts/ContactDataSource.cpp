@@ -1,13 +1,13 @@
 #include "contacts/ContactDataSource.h"
 
 #include "contacts/ContactSearchControllerInterface.h"
+#include "contacts/ContactSearchThread.h"
 #include "contacts/ContactsTraceKeys.h"
 
 #include "KVFoundation/KVLog.h"
 #include "KVFoundation/KVMainThread.h"
 #include "KVFoundation/NotificationCenter.h"
 
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -50,21 +50,6 @@ QString describeRequest(const ContactSearchRequest& request)
                     static_cast<const void*>(request.connection));
 }
 
-// The threads the searches (and a directory's connect) run on. Each source
-// runs one search at a time, so a few threads serve every source; one that
-// waits for its server holds only its own thread. Never destroyed: a search
-// may still wait for the main thread while the program ends.
-QThreadPool* searchPool()
-{
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setObjectName(QStringLiteral("contact searches"));
-        made->setMaxThreadCount(8);
-        return made;
-    }();
-    return pool;
-}
-
 } // namespace
 
 // --- lifetime ------------------------------------------------------------------
@@ -82,6 +67,13 @@ ContactDataSource::ContactDataSource(const QString& uniqueName, ContactSearchCon
 ContactDataSource::~ContactDataSource()
 {
     m_searchRequestDelayTimer->stop();
+}
+
+ContactSearchThread& ContactDataSource::searchThread()
+{
+    if (!m_searchThread)
+        m_searchThread = std::make_unique<ContactSearchThread>(QStringLiteral("search ") + m_uniqueName);
+    return *m_searchThread;
 }
 
 // Deletion always goes through the main thread's mailbox, also on the main
@@ -378,8 +370,8 @@ void ContactDataSource::startSearchForContactsWithPhoneNumber(const QString& pho
     runInBackground(ContactSearchRequest{QString(kPhoneNumberSearch), QStringList{phoneNumber}, callID, connection});
 }
 
-// The search runs on a thread of the pool, which holds a strong reference to
-// the source and is given values only (the request stays on the main thread).
+// The search runs on the source's search thread, holding a strong reference
+// to the source, and is given values only (the request stays on the main thread).
 // It hands the outcome to the main thread and waits until the main thread has
 // taken it.
 void ContactDataSource::runInBackground(const ContactSearchRequest& request)
@@ -396,7 +388,7 @@ void ContactDataSource::runInBackground(const ContactSearchRequest& request)
     const PhoneNumberSearch numberSearch = userInput
         ? PhoneNumberSearch{}
         : phoneNumberSearchFor(request.searchStrings.first(), request.callID, request.connection);
-    searchPool()->start([self = std::move(self), userInput, searchStrings, numberSearch]() mutable {
+    searchThread().post([self = std::move(self), userInput, searchStrings, numberSearch]() mutable {
         const ContactSearchOutcome outcome = userInput ? self->backgroundSearchForContactsMatchingStrings(searchStrings)
                                                        : self->backgroundSearchForContactsWithPhoneNumber(numberSearch);
         KVMainThread::invokeAndWait([&self, &outcome] { self->finishBackgroundSearch(outcome); });
@@ -410,7 +402,7 @@ void ContactDataSource::runOnSearchThread(std::function<void(ContactDataSource* 
     std::shared_ptr<ContactDataSource> self = retainedSelf();
     if (!self)
         return;
-    searchPool()->start([self = std::move(self), work = std::move(work)]() mutable {
+    searchThread().post([self = std::move(self), work = std::move(work)]() mutable {
         work(self.get());
         self.reset();
     });

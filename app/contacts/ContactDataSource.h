@@ -3,8 +3,8 @@
 // The base of every place in which contacts are searched (the address book,
 // an LDAP directory). A source keeps a queue of search requests and runs them
 // one at a time: short typed strings wait for a short delay, a source that
-// needs a server connects before it searches, each search runs on a thread
-// of the searches' thread pool, and the result is handed to the main thread
+// needs a server connects before it searches, each search runs on the
+// source's own search thread, and the result is handed to the main thread
 // (KVMainThread), where it goes to the contact search controller.
 //
 // Ownership: sources are made with ContactDataSource::create<T>(...) and owned
@@ -33,6 +33,7 @@
 #include <type_traits>
 
 class ContactSearchControllerInterface;
+class ContactSearchThread;
 class QTimer;
 
 class ContactDataSource : public QObject
@@ -118,8 +119,8 @@ protected:
     // A strong reference for work of the subclass on another thread (a
     // connect): keeps the object alive until that work lets go.
     std::shared_ptr<ContactDataSource> retainedSelf() const { return m_retained.lock(); }
-    // Runs work of the source (a connect) on a thread of the searches' pool,
-    // holding the source until it has run.
+    // Runs work of the source (a connect) on its search thread, after the
+    // work posted there before, holding the source until it has run.
     void runOnSearchThread(std::function<void(ContactDataSource* self)> work);
 
     // Main thread: what the background search for a caller's number is
@@ -173,6 +174,7 @@ private:
     bool connectBeforeSearching();
     void runInBackground(const ContactSearchRequest& request);
     void finishBackgroundSearch(const ContactSearchOutcome& outcome);
+    ContactSearchThread& searchThread();
 
     QString m_uniqueName;
     ContactSearchControllerInterface* m_controller = nullptr;
@@ -193,4 +195,6 @@ private:
     quint32 m_searchResultsPriority = 0;
     std::weak_ptr<ContactDataSource> m_retained;
     std::weak_ptr<ContactDataSource> m_owner;
+    // Made with the first search; joined when the source goes.
+    std::unique_ptr<ContactSearchThread> m_searchThread;
 };

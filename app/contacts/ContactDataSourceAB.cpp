@@ -67,11 +67,29 @@ QString joinedStrings(const QStringList& strings)
 
 } // namespace
 
+namespace {
+
+std::shared_ptr<ContactDataSourceAB>& installedSource()
+{
+    // Never destroyed: released only by the composition root, on the main thread.
+    static auto* installed = new std::shared_ptr<ContactDataSourceAB>();
+    return *installed;
+}
+
+} // namespace
+
 std::shared_ptr<ContactDataSourceAB> ContactDataSourceAB::sharedInstance()
 {
-    // Lives until the process ends: never released after the application object is gone.
-    static const auto* instance = new std::shared_ptr<ContactDataSourceAB>(create<ContactDataSourceAB>());
-    return *instance;
+    std::shared_ptr<ContactDataSourceAB>& installed = installedSource();
+    // Without a composition root: made on first use, kept until the process ends.
+    if (!installed)
+        installed = create<ContactDataSourceAB>();
+    return installed;
+}
+
+void ContactDataSourceAB::setSharedInstance(std::shared_ptr<ContactDataSourceAB> source)
+{
+    installedSource() = std::move(source);
 }
 
 AddressBook* ContactDataSourceAB::macOSAddressBook()

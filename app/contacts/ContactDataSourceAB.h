@@ -20,8 +20,10 @@ class ContactDataSourceAB : public ContactDataSource
 public:
     static constexpr QLatin1String kUniqueName { "macOS Contacts" };
 
-    // The one instance over AddressBook::shared(), made on first use (main thread).
+    // The one instance over AddressBook::shared(): the one the composition
+    // root installed, else made on first use (main thread).
     static std::shared_ptr<ContactDataSourceAB> sharedInstance();
+    static void setSharedInstance(std::shared_ptr<ContactDataSourceAB> source);
     // The shared address book when at least one of its folders can be read,
     // else nothing (the error line is written once by the book).
     static AddressBook* macOSAddressBook();

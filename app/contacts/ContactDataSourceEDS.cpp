@@ -7,6 +7,7 @@
 #include "contacts/EDSQuery.h"
 
 #include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMainThread.h"
 
 #include <algorithm>
 

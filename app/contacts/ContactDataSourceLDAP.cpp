@@ -9,6 +9,7 @@
 #include "contacts/LDAPStringEncoding.h"
 
 #include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMainThread.h"
 #include "KVFoundation/UserDefaults.h"
 #include "KVTelephony/KVTelephonyConnection.h"
 

@@ -7,9 +7,9 @@
 
 #include "KVFoundation/KVLocalization.h"
 #include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMainThread.h"
 #include "KVFoundation/UserDefaults.h"
 #include "KVTelephony/KVAlertPresenter.h"
-
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "orvane/OrvaneApplication.h"
 
-#include "orvane/OrvaneServices.h"
-
 #include "controller/AppController.h"
 #include "scripts/AppControllerScripting.h"
 #include "controller/AppControllerServices.h"
@@ -33,7 +31,9 @@
 #include "orvane/SystemPowerMonitor.h"
 #include "controller/TelephoneNumberLink.h"
 #include "orvane/TrayStatus.h"
+#include "orvane/OrvaneServices.h"
 
+#include "KVTelephony/KVAlertPresenter.h"
 #include "KVTelephony/KVTelephonyConnection.h"
 
 #include "KVFoundation/AssertionHandler.h"
@@ -71,9 +71,9 @@ OrvaneApplication::OrvaneApplication(OrvaneServices& services, const Settings& s
         = StorageProblemReporter::keepBrokenSettingsFileAside(m_defaults);
     recordOperatingSystemVersion(m_defaults);
     // The settings store (central configuration, built-in defaults, keyring),
-    // the call points that rank the contacts the user calls often, the
-    // alerts, the script runner, the caller display, the connection manager
-    // and the update bookkeeping, in this order.
+    // the address book, the call points that rank the contacts the user calls
+    // often, the alerts, the script runner, the caller display, the
+    // connection manager and the update bookkeeping, in this order.
     m_services.startApplicationServices(m_settings.headless);
     m_callTracker = &m_services.callTracker();
     KVAlertPresenter* alerts = &m_services.alerts();
@@ -86,6 +86,7 @@ OrvaneApplication::OrvaneApplication(OrvaneServices& services, const Settings& s
     setUpLocalUsers();
     m_ringTone = std::make_unique<CanberraRingTonePlayer>();
     m_searchController = std::make_unique<ContactSearchController>();
+    m_searchController->setTheAddressBookContactDataSource(m_services.addressBookSource());
     // The directory source (when "LDAPEnabled" is on) takes its password from
     // the settings store, which reads it from the keyring once; a source that
     // asked before the keyring answered connects when it has.
@@ -220,7 +221,7 @@ void OrvaneApplication::setUpLocalUsers()
         return m_connectionManager ? m_connectionManager->connectionList().connections()
                                    : QList<KVTelephonyConnection*>();
     };
-    parts.myContact = [] { return ContactDataSourceAB::sharedInstance()->myContact(); };
+    parts.myContact = [source = m_services.addressBookSource().get()] { return source->myContact(); };
     parts.alerts = &m_services.alerts();
     parts.hideWindow = [this] {
         if (m_bonjourWindow)

@@ -3,8 +3,11 @@
 #include "orvane/WidgetAlertPresenter.h"
 
 #include "connections/KVConnectionManager.h"
+#include "contacts/AddressBook.h"
 #include "contacts/CallTracker.h"
+#include "contacts/ContactDataSourceAB.h"
 #include "core/PreferencesManager.h"
+#include "display/KVGhostTimerSource.h"
 #include "display/KVGhostWidgetFactory.h"
 #include "display/KVGhostWindowArbiter.h"
 #include "scripts/KVAppleScriptLauncher.h"
@@ -15,6 +18,8 @@
 
 #include "KVFoundation/KVMainThread.h"
 #include "KVFoundation/UserDefaults.h"
+
+#include <QCoreApplication>
 
 OrvaneServices::OrvaneServices()
 {
@@ -30,6 +35,14 @@ void OrvaneServices::startApplicationServices(bool headless)
     UserDefaults& settings = *m_settings;
     m_preferences = std::make_unique<PreferencesManager>(settings);
     PreferencesManager::setSharedInstance(m_preferences.get());
+    // The address book starts reading its folders in the background now. It
+    // belongs to the application object, not to this root: a search still
+    // running on its thread while the program ends may read it.
+    m_addressBook = new AddressBook(AddressBook::configuredFolders(), QCoreApplication::instance());
+    AddressBook::setShared(m_addressBook);
+    m_addressBook->startLoading();
+    m_addressBookSource = ContactDataSource::create<ContactDataSourceAB>();
+    ContactDataSourceAB::setSharedInstance(m_addressBookSource);
     m_callTracker = std::make_unique<CallTracker>(*m_preferences, settings);
     CallTracker::setSharedCallTracker(m_callTracker.get());
     if (headless)
@@ -63,6 +76,8 @@ OrvaneServices::~OrvaneServices()
     m_alerts.reset();
     CallTracker::setSharedCallTracker(nullptr);
     m_callTracker.reset();
+    ContactDataSourceAB::setSharedInstance(nullptr);
+    m_addressBookSource.reset();
     PreferencesManager::setSharedInstance(nullptr);
     m_preferences.reset();
     UserDefaults::setStandard(nullptr);

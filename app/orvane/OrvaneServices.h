@@ -13,15 +13,19 @@
 //   2. once the settings file is known to be readable (an unreadable one is
 //      set aside first) and this start goes on, startApplicationServices():
 //      the settings store with the central configuration and the keyring, the
-//      call points, the alerts, the call-script runner, the caller display,
-//      the connection manager and the update bookkeeping.
+//      address book (read in the background from here on) and its contact
+//      source, the call points, the alerts, the call-script runner, the
+//      caller display, the connection manager and the update bookkeeping.
 //
 // The destructor takes them down in the opposite order and clears the
-// accessors. Main thread only.
+// accessors; the address book stays with the application object (a search
+// may still read it on its thread as the program ends). Main thread only.
 
 #include <memory>
 
+class AddressBook;
 class CallTracker;
+class ContactDataSourceAB;
 class KVAlertPresenter;
 class KVAppleScriptLauncher;
 class KVConnectionManager;
@@ -46,6 +50,8 @@ public:
     UserDefaults& settings() const { return *m_settings; }
     // After startApplicationServices():
     PreferencesManager& preferences() const { return *m_preferences; }
+    AddressBook& addressBook() const { return *m_addressBook; }
+    const std::shared_ptr<ContactDataSourceAB>& addressBookSource() const { return m_addressBookSource; }
     CallTracker& callTracker() const { return *m_callTracker; }
     KVAlertPresenter& alerts() const { return *m_alerts; }
     KVAppleScriptLauncher& scriptLauncher() const { return *m_scriptLauncher; }
@@ -56,6 +62,8 @@ public:
 private:
     std::unique_ptr<UserDefaults> m_settings;
     std::unique_ptr<PreferencesManager> m_preferences;
+    AddressBook* m_addressBook = nullptr; // the application object's child
+    std::shared_ptr<ContactDataSourceAB> m_addressBookSource;
     std::unique_ptr<CallTracker> m_callTracker;
     std::unique_ptr<KVAlertPresenter> m_alerts;
     std::unique_ptr<KVAppleScriptLauncher> m_scriptLauncher;

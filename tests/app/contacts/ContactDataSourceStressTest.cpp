@@ -7,6 +7,7 @@
 
 #include "support/TestEnvironment.h"
 
+#include "KVFoundation/KVMainThread.h"
 #include "KVFoundation/NotificationCenter.h"
 
 #include <gtest/gtest.h>

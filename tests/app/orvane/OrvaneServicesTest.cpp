@@ -4,7 +4,9 @@
 #include "orvane/OrvaneServices.h"
 
 #include "connections/KVConnectionManager.h"
+#include "contacts/AddressBook.h"
 #include "contacts/CallTracker.h"
+#include "contacts/ContactDataSourceAB.h"
 #include "contacts/Contact.h"
 #include "core/KVPreferencesManager.h"
 #include "core/PreferencesManager.h"
@@ -43,6 +45,8 @@ TEST(OrvaneServices, InstallsWhatItBuildsAndTakesItDownAgain)
         EXPECT_EQ(PreferencesManager::sharedInstance(), &services.preferences());
         EXPECT_EQ(KVPreferencesManager::sharedInstance(), &services.preferences());
         EXPECT_EQ(CallTracker::sharedCallTracker(), &services.callTracker());
+        EXPECT_EQ(AddressBook::shared(), &services.addressBook());
+        EXPECT_EQ(ContactDataSourceAB::sharedInstance(), services.addressBookSource());
         EXPECT_EQ(KVAlertPresenter::shared(), &services.alerts());
         EXPECT_NE(dynamic_cast<KVRecordingAlertPresenter*>(&services.alerts()), nullptr) << "headless";
         EXPECT_EQ(KVAppleScriptLauncher::sharedLauncher(), &services.scriptLauncher());
