@@ -8,6 +8,7 @@
 
 #include <libebook-contacts/libebook-contacts.h>
 
+#include <cctype>
 #include <memory>
 
 namespace {
@@ -301,6 +302,37 @@ QByteArray joinSoftLineBreaks(const QByteArray& block)
     return result;
 }
 
+// A content line is "NAME:value", with a group ("item1.") and parameters
+// (";TYPE=WORK") before the colon, or the continuation of one (a leading
+// blank). The parser drops a line without a colon or with other characters
+// in its name all the same, but leaks memory on each and writes a warning
+// to standard error; such lines are left out first.
+bool isContentLine(const QByteArray& line)
+{
+    if (line.startsWith(' ') || line.startsWith('\t') || line.trimmed().isEmpty())
+        return true;
+    if (!line.contains(':'))
+        return false;
+    for (const char c : line) {
+        if (c == ':' || c == ';')
+            return true;
+        if (!isalnum(uchar(c)) && c != '-' && c != '_' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+QByteArray withoutMalformedLines(const QByteArray& block)
+{
+    QByteArray result;
+    result.reserve(block.size());
+    for (const QByteArray& line : block.split('\n')) {
+        if (isContentLine(line))
+            result += line + '\n';
+    }
+    return result;
+}
+
 bool isLineStart(const QByteArray& line, const char* keyword)
 {
     return line.trimmed().compare(keyword, Qt::CaseInsensitive) == 0;
@@ -412,7 +444,7 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
             binaryCards.append(index + 1);
             continue;
         }
-        const QByteArray text = toUtf8Card(joinSoftLineBreaks(block));
+        const QByteArray text = withoutMalformedLines(toUtf8Card(joinSoftLineBreaks(block)));
         std::unique_ptr<EVCard, GObjectDeleter> card(e_vcard_new_from_string(text.constData()));
         if (!card) {
             binaryCards.append(index + 1);

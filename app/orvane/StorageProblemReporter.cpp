@@ -119,6 +119,16 @@ void StorageProblemReporter::observe(UserDefaults& defaults)
                 },
                 Qt::QueuedConnection);
         });
+    center.addObserver(this, QString::fromLatin1(PreferencesManager::kKeyringAvailableNotification), nullptr,
+        [this](const KVNotification&) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_status)
+                        m_status->setStatusHint(kKeyringHint, QString());
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void StorageProblemReporter::settingsSaveFailed(const QString& path, const QString& reason)
