@@ -8,14 +8,14 @@
 // Without --vdir the folder is made once with the project's generator
 // (gen_contacts.py --count 50000 --seed 4711) under $TMPDIR.
 
-#include "AddressBook.h"
+#include "contacts/AddressBook.h"
 #include "BenchSupport.h"
-#include "ContactDataSourceAB.h"
-#include "ContactSearchController.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "dial/ContactSearchController.h"
 
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/NotificationCenter.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,13 +10,13 @@
 // (gen_contacts.py --count 10000 --seed 4711, from ../shared/bench-data or
 // $ORVANE_BENCH_DATA_DIR) under $TMPDIR.
 
-#include "AddressBook.h"
+#include "contacts/AddressBook.h"
 #include "BenchContacts.h"
-#include "ContactDataSourceAB.h"
-#include "ContactDataSourceEDS.h"
-#include "EDSAddressBooks.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "contacts/ContactDataSourceEDS.h"
+#include "contacts/EDSAddressBooks.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -16,16 +16,16 @@
 // peer at least 30 times slower) and against DigitExtraction (target: at
 // most 20 times the floor). Trace keys are off (a private, empty defaults file).
 
-#include <KVTelephony/KVTelephonyNumberConverter.h>
+#include "KVTelephony/KVTelephonyNumberConverter.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "NumberConversionTable.h"
+#include "support/NumberConversionTable.h"
 
 #include <benchmark/benchmark.h>
 #include <phonenumbers/phonenumberutil.h>

@@ -10,7 +10,7 @@
 // program is found by the next query. A file-system watcher re-reads changes
 // ahead of time in the background, so the queries seldom pay for it.
 
-#include "VCardRecord.h"
+#include "contacts/VCardRecord.h"
 
 #include <QList>
 #include <QMutex>

@@ -7,7 +7,7 @@
 //   so that "contains" for a word is one memmem over a few megabytes instead
 //   of a comparison per card and property.
 
-#include "VCardRecord.h"
+#include "contacts/VCardRecord.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "AddressBookStore.h"
+#include "contacts/AddressBookStore.h"
 
-#include "VCardParser.h"
+#include "contacts/VCardParser.h"
 
 #include <QFile>
 #include <QThread>

@@ -4,9 +4,9 @@
 // refresh() re-reads only the files that changed since the last call. Not
 // thread-safe: the address book calls it under its lock.
 
-#include "AddressBookFolderScanner.h"
-#include "AddressBookIndex.h"
-#include "VCardRecord.h"
+#include "contacts/AddressBookFolderScanner.h"
+#include "contacts/AddressBookIndex.h"
+#include "contacts/VCardRecord.h"
 
 #include <QHash>
 #include <QList>

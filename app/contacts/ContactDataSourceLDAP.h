@@ -13,10 +13,10 @@
 // provider does not know it yet, the source waits without connecting and
 // connects when told passwordBecameAvailable().
 
-#include "ContactDataSource.h"
-#include "KVLDAPConnection2.h"
-#include "LDAPEntryReader.h"
-#include "LDAPSourceSettings.h"
+#include "contacts/ContactDataSource.h"
+#include "contacts/KVLDAPConnection2.h"
+#include "contacts/LDAPEntryReader.h"
+#include "contacts/LDAPSourceSettings.h"
 
 #include <atomic>
 #include <functional>

@@ -5,12 +5,12 @@
 // ldap-utils and python3; ORVANE_BENCH_DATA overrides the folder of the
 // data generators.
 
-#include "ContactDataSourceLDAP.h"
-#include "ContactSearchControllerInterface.h"
-#include "LDAPFilter.h"
+#include "contacts/ContactDataSourceLDAP.h"
+#include "contacts/ContactSearchControllerInterface.h"
+#include "contacts/LDAPFilter.h"
 
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVRecordingAlertPresenter.h>
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVRecordingAlertPresenter.h"
 
 #include <QCoreApplication>
 #include <QDir>
