@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -61,6 +62,47 @@ QByteArray Input::rest()
     const size_t start = m_position;
     m_position = m_size;
     return QByteArray(reinterpret_cast<const char*>(m_data + start), qsizetype(m_size - start));
+}
+
+namespace {
+
+QVariantMap makeLineDescription(int which)
+{
+    QVariantMap berlin { { QStringLiteral("countryCode"), QStringLiteral("49") },
+        { QStringLiteral("areaCode"), QStringLiteral("30") }, { QStringLiteral("companyCode"), QStringLiteral("1234") },
+        { QStringLiteral("localCallPrefix"), QStringLiteral("0") },
+        { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("0") },
+        { QStringLiteral("internationalCallPrefix"), QStringLiteral("00") },
+        { QStringLiteral("LocalNumberLengthLimit"), 4 } };
+    if (which == 1) {
+        berlin.insert(QStringLiteral("areaCode"), QStringLiteral("89"));
+        berlin.insert(QStringLiteral("longDistanceCallPrefix"), QStringLiteral("00"));
+        berlin.insert(QStringLiteral("internationalCallPrefix"), QStringLiteral("000"));
+        berlin.insert(QStringLiteral("longDistanceAndInternationalDialPrefixesIncludeLocalDialPrefix"), true);
+    } else if (which == 2) {
+        berlin = { { QStringLiteral("countryCode"), QStringLiteral("1") },
+            { QStringLiteral("areaCode"), QStringLiteral("212") }, { QStringLiteral("companyCode"), QStringLiteral("555") },
+            { QStringLiteral("localCallPrefix"), QStringLiteral("9") },
+            { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("1") },
+            { QStringLiteral("internationalCallPrefix"), QStringLiteral("011") },
+            { QStringLiteral("LocalNumberLengthLimit"), 4 } };
+    }
+    return berlin;
+}
+
+} // namespace
+
+const QVariantMap& lineDescription(int which)
+{
+    static const QVariantMap lines[kLineDescriptions] = { makeLineDescription(0), makeLineDescription(1),
+        makeLineDescription(2) };
+    return lines[qBound(0, which, kLineDescriptions - 1)];
+}
+
+bool isNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\+?[0-9*#]*$"));
+    return number.match(text).hasMatch();
 }
 
 QList<QByteArray> chunks(const QByteArray& bytes, quint32 seed, int maxChunk)

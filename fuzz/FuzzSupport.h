@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,15 @@ private:
     size_t m_size;
     size_t m_position = 0;
 };
+
+// The connection descriptions a number is converted for: a line in Berlin,
+// one in Munich whose prefixes include the outside-line digit, and one in
+// New York.
+constexpr int kLineDescriptions = 3;
+const QVariantMap& lineDescription(int which);
+
+// Dial characters with at most a leading "+" (or nothing).
+bool isNumber(const QString& text);
 
 // The bytes cut into pieces of 1 to maxChunk bytes, the sizes drawn from
 // the seed: the same bytes as a network or a serial line may deliver them.

@@ -5,8 +5,8 @@
 
 #include "FuzzSupport.h"
 
-#include <KVTelephony/HTTPMessage.h>
-#include <KVTelephony/HTTPResponseHandler.h>
+#include "KVTelephony/HTTPMessage.h"
+#include "KVTelephony/HTTPResponseHandler.h"
 
 #include <QTcpSocket>
 

@@ -7,13 +7,13 @@
 
 #include "FuzzSupport.h"
 
-#include "LDAPEntryReader.h"
-#include "LDAPFilter.h"
-#include "LDAPSession.h"
-#include "LDAPSourceSettings.h"
-#include "LDAPStringEncoding.h"
+#include "contacts/LDAPEntryReader.h"
+#include "contacts/LDAPFilter.h"
+#include "contacts/LDAPSession.h"
+#include "contacts/LDAPSourceSettings.h"
+#include "contacts/LDAPStringEncoding.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QTemporaryDir>
 

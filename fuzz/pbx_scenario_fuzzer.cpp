@@ -6,13 +6,13 @@
 
 #include "FuzzSupport.h"
 
-#include "CommandRunner.h"
-#include "ScenarioLanguage.h"
-#include "ScenarioParser.h"
-#include "SimPbx.h"
-#include "SimRequestHandler.h"
-#include "SimServer.h"
-#include "SimText.h"
+#include "orvane-pbx-sim/CommandRunner.h"
+#include "orvane-pbx-sim/ScenarioLanguage.h"
+#include "orvane-pbx-sim/ScenarioParser.h"
+#include "orvane-pbx-sim/SimPbx.h"
+#include "orvane-pbx-sim/SimRequestHandler.h"
+#include "orvane-pbx-sim/SimServer.h"
+#include "orvane-pbx-sim/SimText.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -6,10 +6,10 @@
 
 #include "FuzzSupport.h"
 
-#include "BJHash.h"
-#include "BJLimits.h"
-#include "BJPictureRequest.h"
-#include "BonjourContactBuilder.h"
+#include "presence/BJHash.h"
+#include "presence/BJLimits.h"
+#include "presence/BJPictureRequest.h"
+#include "presence/BonjourContactBuilder.h"
 
 #include <QImage>
 

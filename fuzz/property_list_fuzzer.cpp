@@ -6,11 +6,11 @@
 
 #include "FuzzSupport.h"
 
-#include "Contact.h"
-#include "KeyedArchive.h"
+#include "contacts/Contact.h"
+#include "contacts/KeyedArchive.h"
 
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/KVValues.h"
 
 #include <QDateTime>
 #include <QVariantList>

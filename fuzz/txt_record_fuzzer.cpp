@@ -6,10 +6,10 @@
 
 #include "FuzzSupport.h"
 
-#include "BJBrowser.h"
-#include "BJHash.h"
-#include "BJTxtRecord.h"
-#include "BonjourContactBuilder.h"
+#include "presence/BJBrowser.h"
+#include "presence/BJHash.h"
+#include "presence/BJTxtRecord.h"
+#include "presence/BonjourContactBuilder.h"
 
 #include <QDir>
 

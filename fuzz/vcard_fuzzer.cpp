@@ -6,10 +6,10 @@
 
 #include "FuzzSupport.h"
 
-#include "AddressBookIndex.h"
-#include "Contact.h"
-#include "ContactDataSourceAB.h"
-#include "VCardParser.h"
+#include "contacts/AddressBookIndex.h"
+#include "contacts/Contact.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "contacts/VCardParser.h"
 
 #include <vector>
 

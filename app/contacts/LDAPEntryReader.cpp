@@ -1,8 +1,8 @@
-#include "LDAPEntryReader.h"
+#include "contacts/LDAPEntryReader.h"
 
-#include "PhoneNumber.h"
+#include "contacts/PhoneNumber.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 // name, number or address is that long) is skipped like a value that is not
 // valid in the encoding, and a search takes at most kMaximumEntries entries.
 
-#include "Contact.h"
-#include "LDAPSession.h"
-#include "LDAPSourceSettings.h"
-#include "LDAPStringEncoding.h"
+#include "contacts/Contact.h"
+#include "contacts/LDAPSession.h"
+#include "contacts/LDAPSourceSettings.h"
+#include "contacts/LDAPStringEncoding.h"
 
 #include <QMap>
 #include <QString>

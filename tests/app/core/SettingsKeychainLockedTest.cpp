@@ -3,12 +3,12 @@
 // nothing is lost while it is locked, the user is told once, and once it is
 // unlocked the directory password is read and waiting passwords move into
 // it without a restart.
-#include "ConnectionPasswordVault.h"
+#include "core/ConnectionPasswordVault.h"
 #include "SettingsFixture.h"
-#include "StderrCapture.h"
-#include "TestService.h"
+#include "support/StderrCapture.h"
+#include "support/TestService.h"
 
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/NotificationCenter.h"
 
 #include <QProcess>
 #include <QTest>
