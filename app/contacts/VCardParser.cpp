@@ -32,6 +32,7 @@ struct CardBuilder
     QHash<QString, QString> groupLabels;
     QList<PendingPhone> phones;
     bool brokenPhoto = false;
+    bool tooLargePhoto = false;
     bool tooManyPhones = false;
 };
 
@@ -189,10 +190,12 @@ void readPhoto(CardBuilder& card, EVCardAttribute* attribute)
     } else {
         return;
     }
-    if (ok)
-        card.record.photo = photo;
-    else
+    if (!ok)
         card.brokenPhoto = true;
+    else if (photo.size() > VCardParser::kMaximumPhotoBytes)
+        card.tooLargePhoto = true;
+    else
+        card.record.photo = photo;
 }
 
 void readCategories(CardBuilder& card, EVCardAttribute* attribute)
@@ -436,6 +439,7 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
         return result;
     }
     QList<int> brokenPhotos;
+    QList<int> largePhotos;
     QList<int> binaryCards;
     QList<int> crowdedCards;
     for (int index = 0; index < blocks.size(); ++index) {
@@ -455,6 +459,8 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
             builder.record.uid = origin + QLatin1Char('#') + QString::number(index + 1);
         if (builder.brokenPhoto)
             brokenPhotos.append(index + 1);
+        if (builder.tooLargePhoto)
+            largePhotos.append(index + 1);
         if (builder.tooManyPhones)
             crowdedCards.append(index + 1);
         result.records.append(std::move(builder.record));
@@ -471,6 +477,10 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
     if (!brokenPhotos.isEmpty())
         result.problems.append(
             QStringLiteral("broken photo in card %1, ignored").arg(describeCards(brokenPhotos)));
+    if (!largePhotos.isEmpty())
+        result.problems.append(QStringLiteral("photo larger than %1 MB in card %2, ignored")
+                                   .arg(kMaximumPhotoBytes / (1024 * 1024))
+                                   .arg(describeCards(largePhotos)));
     if (!crowdedCards.isEmpty())
         result.problems.append(QStringLiteral("more than %1 numbers in card %2, only the first %1 kept")
                                    .arg(Contact::kMaximumNumbers)
