@@ -1,13 +1,9 @@
 #include "contacts/LDAPEntryReader.h"
 
+#include "contacts/ContactsTraceKeys.h"
 #include "contacts/PhoneNumber.h"
 
-#include "KVFoundation/KVLog.h"
-
 namespace {
-
-const KVTraceKey kTraceLDAP("TraceLDAP");
-const KVTraceKey kTraceLDAPVerbose("TraceLDAPVerbose");
 
 QString firstValue(const LDAPEntry& entry, const QString& attribute)
 {

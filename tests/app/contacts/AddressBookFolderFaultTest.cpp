@@ -3,6 +3,7 @@
 // is found in it and the error is written once; once it is back its callers
 // are found again without a restart, by name and by number.
 #include "contacts/AddressBook.h"
+#include "contacts/AddressBookStore.h"
 #include "contacts/ContactDataSourceAB.h"
 #include "support/AddressBookTestSupport.h"
 #include "support/StderrCapture.h"
@@ -43,4 +44,31 @@ TEST(AddressBookFolderFault, AFolderThatVanishesAndComesBackIsFollowed)
     EXPECT_EQ(source->contactsForPersonsMatchingStrings({ QStringLiteral("lovelace") }).size(), 1);
     log.restore();
     EXPECT_EQ(log.messages().filter(QStringLiteral("cannot be read")).size(), 1) << log.text().toStdString();
+}
+
+// A vCard file of exactly the size cap is read; one byte more and it is
+// skipped with one line that says why, and the other files are read.
+TEST(AddressBookFolderFault, AFileBeyondTheSizeCapIsSkippedAndSaidSo)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("contacts"));
+    // A card and one line of filler after it up to the size: only the card
+    // is parsed.
+    const auto cardOfSize = [](const QString& uid, const QString& number, qint64 size) {
+        const QByteArray text = card(uid, uid, QStringLiteral("Example"), { number });
+        return text + QByteArray(size - text.size() - 1, 'x') + '\n';
+    };
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/at-cap.vcf"),
+        cardOfSize(QStringLiteral("atcap"), QStringLiteral("+49 30 111"), AddressBookStore::kMaxFileSize)));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/over-cap.vcf"),
+        cardOfSize(QStringLiteral("overcap"), QStringLiteral("+49 30 222"), AddressBookStore::kMaxFileSize + 1)));
+    StderrCapture log;
+    AddressBook book({ folder });
+    auto source = ContactDataSource::create<ContactDataSourceAB>(&book);
+    EXPECT_EQ(source->contactsWithNumberSuffix(QStringLiteral("30111")).size(), 1);
+    EXPECT_TRUE(source->contactsWithNumberSuffix(QStringLiteral("30222")).isEmpty());
+    log.restore();
+    EXPECT_EQ(log.messages().filter(QStringLiteral("over-cap.vcf: larger than 32 MB, skipped")).size(), 1)
+        << log.text().toStdString();
+    EXPECT_TRUE(log.messages().filter(QStringLiteral("at-cap.vcf")).isEmpty()) << log.text().toStdString();
 }
