@@ -442,7 +442,8 @@ KVPropertyList::ReadResult KVPropertyList::fromData(const QByteArray& data)
         result.error = QStringLiteral("the property list is malformed: its object table is damaged");
         return result;
     }
-    if (binary && !binaryTextsWithoutZero(table)) {
+    // XML never holds a zero character; libplist would take it into a text.
+    if (binary ? !binaryTextsWithoutZero(table) : data.contains('\0')) {
         result.error = QStringLiteral("the property list is malformed: a text holds a zero character");
         return result;
     }

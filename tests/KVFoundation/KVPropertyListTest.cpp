@@ -175,6 +175,10 @@ TEST(KVPropertyList, badInputGivesAnErrorNeverACrash)
         {"deep XML", nestedXml(100000)},
         {"deep binary", nestedBinary(100000)},
         {"cyclic binary", nestedBinary(3, true)},
+        // libplist once stopped the program on the zero byte inside the text.
+        {"zero byte in an XML text",
+         QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>b\0c</string></dict></plist>",
+                    78)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
