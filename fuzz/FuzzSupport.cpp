@@ -10,6 +10,15 @@
 
 extern "C" __attribute__((weak)) void __sanitizer_report_error_summary(const char* summary);
 
+// Every target needs the application (timers, sockets, image plug-ins) and
+// its own XDG folders before its first input; libFuzzer and the replay main
+// call this first.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Fuzz::ensureApplication();
+    return 0;
+}
+
 namespace Fuzz {
 
 void ensureApplication()

@@ -18,7 +18,8 @@ namespace Fuzz {
 
 // A QCoreApplication (created once, never destroyed) for the classes that
 // need one (timers, sockets, image plug-ins), with the XDG folders pointing
-// into a temporary folder of the run.
+// into a temporary folder of the run. LLVMFuzzerInitialize (defined with
+// these helpers, so in every target) calls it before the first input.
 void ensureApplication();
 
 // Aborts with the message when the condition does not hold.

@@ -37,12 +37,6 @@ bool isOneLine(const QString& text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::ensureApplication();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayList entries = txtStrings(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
