@@ -12,6 +12,8 @@
 
 #include <cstring>
 #include <memory>
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -22,6 +24,16 @@ const QDateTime& referenceDate()
 {
     static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     return date;
+}
+
+// libplist keeps a date as 32-bit seconds and microseconds: 1932-12-13 to
+// 2069-01-19. A date beyond either end is kept at that end (a file may hold
+// one; writing it as it is would wrap it round to the other end).
+qint64 representableDateMs(qint64 msFromReference)
+{
+    constexpr qint64 kEarliest = qint64(INT32_MIN) * 1000;
+    constexpr qint64 kLatest = qint64(INT32_MAX) * 1000 + 999;
+    return std::clamp(msFromReference, kEarliest, kLatest);
 }
 
 struct PlistDeleter
@@ -98,7 +110,7 @@ QVariant toVariant(plist_t node, int depth, QString& error)
         int32_t sec = 0;
         int32_t usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return QVariant(referenceDate().addMSecs(qint64(sec) * 1000 + usec / 1000).toLocalTime());
+        return QVariant(referenceDate().addMSecs(representableDateMs(qint64(sec) * 1000 + usec / 1000)).toLocalTime());
     }
     case PLIST_ARRAY: {
         QVariantList list;
@@ -162,7 +174,7 @@ plist_t fromVariant(const QVariant& value, int depth, QString& error)
         return plist_new_data(data.constData(), uint64_t(data.size()));
     }
     case QMetaType::QDateTime: {
-        const qint64 ms = referenceDate().msecsTo(value.toDateTime());
+        const qint64 ms = representableDateMs(referenceDate().msecsTo(value.toDateTime()));
         const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
         return plist_new_date(int32_t(sec), int32_t((ms - sec * 1000) * 1000));
     }

@@ -307,22 +307,26 @@ QByteArray joinSoftLineBreaks(const QByteArray& block)
 
 // A content line is "NAME:value", with a group ("item1.") and parameters
 // (";TYPE=WORK") before the colon, or the continuation of one (a leading
-// blank). The parser drops a line without a colon or with other characters
-// in its name all the same, but leaks memory on each and writes a warning
-// to standard error; such lines are left out first.
+// blank). The parser drops a line without a colon, with other characters in
+// its name or with an empty group or name ("item1.:x") all the same, but
+// leaks memory on each and writes a warning to standard error; such lines
+// are left out first.
 bool isContentLine(const QByteArray& line)
 {
     if (line.startsWith(' ') || line.startsWith('\t') || line.trimmed().isEmpty())
         return true;
-    if (!line.contains(':'))
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0)
         return false;
-    for (const char c : line) {
-        if (c == ':' || c == ';')
-            return true;
+    qsizetype end = line.indexOf(';');
+    if (end < 0 || end > colon)
+        end = colon;
+    const QByteArray name = line.left(end);
+    for (const char c : name) {
         if (!isalnum(uchar(c)) && c != '-' && c != '_' && c != '.')
             return false;
     }
-    return true;
+    return !name.isEmpty() && !name.startsWith('.') && !name.endsWith('.') && !name.contains("..");
 }
 
 QByteArray withoutMalformedLines(const QByteArray& block)
