@@ -32,6 +32,10 @@ bool sameValue(const QVariant& a, const QVariant& b)
             return std::isnan(x) && std::isnan(y);
         return x == y || std::abs(x - y) <= 1e-12 * std::max(std::abs(x), std::abs(y));
     }
+    case QMetaType::QDateTime:
+        // The XML form keeps whole seconds: a fraction read from a binary
+        // list is cut when it is written.
+        return std::abs(a.toDateTime().msecsTo(b.toDateTime())) < 1000;
     case QMetaType::QVariantList: {
         const QVariantList x = a.toList();
         const QVariantList y = b.toList();
