@@ -117,13 +117,10 @@ void StorageProblemReporter::observe(UserDefaults& defaults)
         });
     center.addObserver(this, QString::fromLatin1(PreferencesManager::kKeyringAvailableNotification), nullptr,
         [this](const KVNotification&) {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (m_status)
-                        m_status->setStatusHint(kKeyringHint, QString());
-                },
-                Qt::QueuedConnection);
+            KVMainThread::post(this, [this] {
+                if (m_status)
+                    m_status->setStatusHint(kKeyringHint, QString());
+            });
         });
 }
 
