@@ -12,6 +12,9 @@
 
 #include <cstring>
 #include <memory>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -21,6 +24,16 @@ const QDateTime& referenceDate()
 {
     static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     return date;
+}
+
+// libplist keeps a date as 32-bit seconds and microseconds: 1932-12-13 to
+// 2069-01-19. A date beyond either end is kept at that end (a file may hold
+// one; writing it as it is would wrap it round to the other end).
+qint64 representableDateMs(qint64 msFromReference)
+{
+    constexpr qint64 kEarliest = qint64(INT32_MIN) * 1000;
+    constexpr qint64 kLatest = qint64(INT32_MAX) * 1000 + 999;
+    return std::clamp(msFromReference, kEarliest, kLatest);
 }
 
 struct PlistDeleter
@@ -97,7 +110,7 @@ QVariant toVariant(plist_t node, int depth, QString& error)
         int32_t sec = 0;
         int32_t usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return QVariant(referenceDate().addMSecs(qint64(sec) * 1000 + usec / 1000).toLocalTime());
+        return QVariant(referenceDate().addMSecs(representableDateMs(qint64(sec) * 1000 + usec / 1000)).toLocalTime());
     }
     case PLIST_ARRAY: {
         QVariantList list;
@@ -161,7 +174,7 @@ plist_t fromVariant(const QVariant& value, int depth, QString& error)
         return plist_new_data(data.constData(), uint64_t(data.size()));
     }
     case QMetaType::QDateTime: {
-        const qint64 ms = referenceDate().msecsTo(value.toDateTime());
+        const qint64 ms = representableDateMs(referenceDate().msecsTo(value.toDateTime()));
         const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
         return plist_new_date(int32_t(sec), int32_t((ms - sec * 1000) * 1000));
     }
@@ -246,55 +259,113 @@ quint64 readBigEndian(const uchar* p, int size)
     return value;
 }
 
-// Walks the object graph of a binary property list without recursion and
-// answers whether its longest chain of containers stays within maxDepth (a
-// cycle never does). Malformed tables answer true: libplist rejects those
-// itself without recursing.
-bool binaryNestingWithin(const QByteArray& data, int maxDepth)
+// The object table of a binary property list, as far as the checks below
+// need it (a table that does not fit the data is not valid).
+class BinaryTable
 {
-    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    const quint64 size = quint64(data.size());
-    if (size < 8 + 32)
-        return true;
-    const uchar* trailer = bytes + size - 32;
-    const int offsetSize = trailer[6];
-    const int refSize = trailer[7];
-    const quint64 count = readBigEndian(trailer + 8, 8);
-    const quint64 top = readBigEndian(trailer + 16, 8);
-    const quint64 table = readBigEndian(trailer + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || count > size
-        || top >= count || table >= size || count * quint64(offsetSize) > size - table)
-        return true;
-    auto children = [&](quint64 object, QList<quint64>& out) {
-        out.clear();
-        const quint64 offset = readBigEndian(bytes + table + object * quint64(offsetSize), offsetSize);
-        if (offset >= size)
+public:
+    explicit BinaryTable(const QByteArray& data)
+        : m_bytes(reinterpret_cast<const uchar*>(data.constData())), m_size(quint64(data.size()))
+    {
+        if (m_size < 8 + 32)
             return;
-        const uchar marker = bytes[offset];
-        const int type = marker >> 4;
-        if (type != 0xA && type != 0xB && type != 0xC && type != 0xD)
-            return;
-        quint64 n = marker & 0xF;
-        quint64 at = offset + 1;
-        if (n == 0xF) {
-            if (at >= size || (bytes[at] >> 4) != 0x1)
-                return;
-            const int intSize = 1 << (bytes[at] & 0x3);
-            if (at + 1 + quint64(intSize) > size)
-                return;
-            n = readBigEndian(bytes + at + 1, intSize);
-            at += 1 + quint64(intSize);
+        const uchar* trailer = m_bytes + m_size - 32;
+        m_offsetSize = trailer[6];
+        m_refSize = trailer[7];
+        m_count = readBigEndian(trailer + 8, 8);
+        m_top = readBigEndian(trailer + 16, 8);
+        m_table = readBigEndian(trailer + 24, 8);
+        m_valid = m_offsetSize >= 1 && m_offsetSize <= 8 && m_refSize >= 1 && m_refSize <= 8 && m_count > 0
+            && m_count <= m_size && m_top < m_count && m_table < m_size
+            && m_count * quint64(m_offsetSize) <= m_size - m_table;
+    }
+
+    bool isValid() const { return m_valid; }
+    quint64 count() const { return m_count; }
+    quint64 top() const { return m_top; }
+
+    // An object's type (the marker's high nibble), its length field and
+    // where its contents begin; nothing when it lies outside the data.
+    struct Object
+    {
+        int type;
+        quint64 length;
+        quint64 contents;
+    };
+    std::optional<Object> object(quint64 index) const
+    {
+        const quint64 offset = readBigEndian(m_bytes + m_table + index * quint64(m_offsetSize), m_offsetSize);
+        if (offset >= m_size)
+            return std::nullopt;
+        const uchar marker = m_bytes[offset];
+        Object result{marker >> 4, quint64(marker & 0xF), offset + 1};
+        if (result.length == 0xF && result.type >= 0x4 && result.type != 0x8) {
+            quint64 at = result.contents;
+            if (at >= m_size || (m_bytes[at] >> 4) != 0x1)
+                return std::nullopt;
+            const int intSize = 1 << (m_bytes[at] & 0x3);
+            if (at + 1 + quint64(intSize) > m_size)
+                return std::nullopt;
+            result.length = readBigEndian(m_bytes + at + 1, intSize);
+            result.contents = at + 1 + quint64(intSize);
         }
-        if (type == 0xD)
-            n *= 2;
-        if (n > size || at + n * quint64(refSize) > size)
+        return result;
+    }
+
+    // The objects a container refers to.
+    void children(quint64 index, QList<quint64>& out) const
+    {
+        out.clear();
+        const std::optional<Object> o = object(index);
+        if (!o || (o->type != 0xA && o->type != 0xB && o->type != 0xC && o->type != 0xD))
+            return;
+        const quint64 n = o->type == 0xD ? o->length * 2 : o->length;
+        if (n > m_size || o->contents + n * quint64(m_refSize) > m_size)
             return;
         for (quint64 i = 0; i < n; ++i) {
-            const quint64 ref = readBigEndian(bytes + at + i * quint64(refSize), refSize);
-            if (ref < count)
+            const quint64 ref = readBigEndian(m_bytes + o->contents + i * quint64(m_refSize), m_refSize);
+            if (ref < m_count)
                 out.append(ref);
         }
-    };
+    }
+
+    // Whether a text object (ASCII or UTF-16) holds a zero character.
+    bool textHoldsZero(quint64 index) const
+    {
+        const std::optional<Object> o = object(index);
+        if (!o || (o->type != 0x5 && o->type != 0x6))
+            return false;
+        const quint64 unit = o->type == 0x6 ? 2 : 1;
+        if (o->length > m_size || o->contents + o->length * unit > m_size)
+            return false;
+        for (quint64 i = 0; i < o->length; ++i) {
+            const uchar* c = m_bytes + o->contents + i * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    const uchar* m_bytes;
+    quint64 m_size;
+    int m_offsetSize = 0;
+    int m_refSize = 0;
+    quint64 m_count = 0;
+    quint64 m_top = 0;
+    quint64 m_table = 0;
+    bool m_valid = false;
+};
+
+// Walks the object graph of a binary property list without recursion and
+// answers whether its longest chain of containers stays within maxDepth (a
+// cycle never does).
+bool binaryNestingWithin(const BinaryTable& table, int maxDepth)
+{
+    if (!table.isValid())
+        return true;
+    const quint64 count = table.count();
+    const quint64 top = table.top();
     // Longest path by depth-first search with memoised heights.
     enum : qint32 { Unvisited = -1, InProgress = -2 };
     std::vector<qint32> height(size_t(count), Unvisited);
@@ -307,7 +378,7 @@ bool binaryNestingWithin(const QByteArray& data, int maxDepth)
     };
     std::vector<Frame> stack;
     stack.push_back(Frame{top, {}, 0, 0});
-    children(top, stack.back().kids);
+    table.children(top, stack.back().kids);
     height[size_t(top)] = InProgress;
     while (!stack.empty()) {
         Frame& frame = stack.back();
@@ -323,7 +394,7 @@ bool binaryNestingWithin(const QByteArray& data, int maxDepth)
                 return false;
             height[size_t(kid)] = InProgress;
             Frame child{kid, {}, 0, 0};
-            children(kid, child.kids);
+            table.children(kid, child.kids);
             stack.push_back(std::move(child));
             continue;
         }
@@ -334,6 +405,19 @@ bool binaryNestingWithin(const QByteArray& data, int maxDepth)
             stack.back().best = qMax(stack.back().best, h + 1);
     }
     return height[size_t(top)] <= maxDepth;
+}
+
+// libplist 2.2 stops the program (an assertion) when it hands out a text or
+// a key that holds a zero character; such a file is refused beforehand.
+bool binaryTextsWithoutZero(const BinaryTable& table)
+{
+    if (!table.isValid())
+        return true;
+    for (quint64 i = 0; i < table.count(); ++i) {
+        if (table.textHoldsZero(i))
+            return false;
+    }
+    return true;
 }
 
 bool looksLikePropertyList(const QByteArray& data)
@@ -359,8 +443,20 @@ KVPropertyList::ReadResult KVPropertyList::fromData(const QByteArray& data)
         return result;
     }
     const bool binary = data.startsWith("bplist00");
-    if (!(binary ? binaryNestingWithin(data, kMaxDepth) : xmlNestingWithin(data, kMaxDepth))) {
+    const BinaryTable table(binary ? data : QByteArray());
+    if (!(binary ? binaryNestingWithin(table, kMaxDepth) : xmlNestingWithin(data, kMaxDepth))) {
         result.error = QStringLiteral("the property list is nested too deeply");
+        return result;
+    }
+    // A binary list whose table is not even well-formed is refused here:
+    // what libplist would make of it is not known.
+    if (binary && !table.isValid()) {
+        result.error = QStringLiteral("the property list is malformed: its object table is damaged");
+        return result;
+    }
+    // XML never holds a zero character; libplist would take it into a text.
+    if (binary ? !binaryTextsWithoutZero(table) : data.contains('\0')) {
+        result.error = QStringLiteral("the property list is malformed: a text holds a zero character");
         return result;
     }
     plist_t root = nullptr;

@@ -27,11 +27,10 @@ struct HTTPRequestParser::Private
     QByteArray field;
     QByteArray value;
     bool readingValue = false;
-    // Header bytes: those of earlier chunks, where the current one begins,
-    // and how far the header is known to reach.
+    // Header bytes given to the parser so far (only counted until the
+    // header is complete). The parser never sees more than the limit of
+    // them, so whether a header fits cannot depend on how its bytes arrive.
     qsizetype fedBefore = 0;
-    const char* chunk = nullptr;
-    qsizetype headerSeen = 0;
 
     static Private* of(http_parser* parser) { return static_cast<Private*>(parser->data); }
 
@@ -55,42 +54,37 @@ struct HTTPRequestParser::Private
         value.clear();
     }
 
-    void sawHeaderUpTo(const char* at, size_t length)
-    {
-        headerSeen = fedBefore + (at - chunk) + qsizetype(length);
-    }
-
     static int onUrl(http_parser* parser, const char* at, size_t length)
     {
         of(parser)->request.target.append(at, qsizetype(length));
-        of(parser)->sawHeaderUpTo(at, length);
         return 0;
     }
+    // Fields after the header (the trailer of a chunked body) never change
+    // the header a handler has been given.
     static int onHeaderField(http_parser* parser, const char* at, size_t length)
     {
         Private* d = of(parser);
+        if (d->request.headerComplete)
+            return 0;
         if (d->readingValue) {
             d->storeField();
             d->readingValue = false;
         }
         d->field.append(at, qsizetype(length));
-        d->sawHeaderUpTo(at, length);
         return 0;
     }
     static int onHeaderValue(http_parser* parser, const char* at, size_t length)
     {
         Private* d = of(parser);
+        if (d->request.headerComplete)
+            return 0;
         d->readingValue = true;
         d->value.append(at, qsizetype(length));
-        d->sawHeaderUpTo(at, length);
         return 0;
     }
     static int onHeadersComplete(http_parser* parser)
     {
         Private* d = of(parser);
-        // The last field and the empty line end the header.
-        if (d->headerSeen + 4 > d->headerLimit)
-            return -1;
         d->storeField();
         d->request.method = QString::fromLatin1(http_method_str(http_method(parser->method)));
         d->request.httpMajor = parser->http_major;
@@ -132,21 +126,31 @@ HTTPRequestParser::State HTTPRequestParser::append(const QByteArray& data)
 {
     if (d->state == State::Malformed || d->state == State::TooLarge || d->request.messageComplete)
         return d->state;
-    d->chunk = data.constData();
-    http_parser_execute(&d->parser, &d->settings, data.constData(), size_t(data.size()));
-    if (!d->request.headerComplete)
-        d->fedBefore += data.size();
+    // A length of 0 would tell the parser that the stream ended.
+    const auto execute = [this](const char* bytes, qsizetype size) {
+        if (size > 0)
+            http_parser_execute(&d->parser, &d->settings, bytes, size_t(size));
+    };
+    qsizetype headerBytes = data.size();
+    bool beyondLimit = false;
+    if (!d->request.headerComplete) {
+        headerBytes = qMin(data.size(), d->headerLimit - d->fedBefore);
+        execute(data.constData(), headerBytes);
+        d->fedBefore += headerBytes;
+        beyondLimit = !d->request.headerComplete && headerBytes < data.size();
+    }
+    // The rest of the bytes: the body of a request whose header is complete.
+    if (d->request.headerComplete && HTTP_PARSER_ERRNO(&d->parser) == HPE_OK)
+        execute(data.constData() + headerBytes, data.size() - headerBytes);
     const http_errno error = HTTP_PARSER_ERRNO(&d->parser);
-    const bool failed = error != HPE_OK && error != HPE_PAUSED;
     if (d->request.headerComplete) {
         // A body that breaks off or a broken message after the header is the
         // handler's concern; the header stands.
         d->state = State::HeaderComplete;
-    } else if (error == HPE_HEADER_OVERFLOW || error == HPE_CB_headers_complete
-        || d->fedBefore > d->headerLimit) {
+    } else if (error == HPE_HEADER_OVERFLOW || (beyondLimit && error == HPE_OK)) {
         d->state = State::TooLarge;
         d->error = QStringLiteral("the request header is larger than %1 bytes").arg(d->headerLimit);
-    } else if (failed) {
+    } else if (error != HPE_OK) {
         d->state = State::Malformed;
         d->error = QString::fromLatin1(http_errno_name(error)) + QStringLiteral(": ")
             + QString::fromLatin1(http_errno_description(error));

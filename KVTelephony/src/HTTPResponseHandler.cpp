@@ -110,6 +110,11 @@ HTTPResponseHandler::HTTPResponseHandler(const HTTPRequestMessage& request, cons
 
 HTTPResponseHandler::~HTTPResponseHandler() = default;
 
+HTTPServer* HTTPResponseHandler::server() const
+{
+    return m_server;
+}
+
 void HTTPResponseHandler::startResponse()
 {
     HTTPResponseMessage response;

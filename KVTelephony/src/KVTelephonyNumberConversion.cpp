@@ -325,6 +325,7 @@ const char* failureReasonForLabel(const char* label)
         {"02.3", "the line has no country code"},
         {"02.4", "the long-distance prefix does not begin with the local dial prefix"},
         {"02.5", "the international prefix does not begin with the local dial prefix"},
+        {"02.6", "the number is a dial prefix with nothing after it"},
         {"60", "Source format %d is not supported"},
     };
     for (const auto& entry : kReasons) {
@@ -419,6 +420,11 @@ QString KVTelephonyNumberConverter::numberByConvertingFromTo(const QString& numb
                            KVLogCondition::traceKeyThreshold(traceKey(), 2), "Source format %d is not supported", from);
         return fail("60", from, d);
     }
+
+    // A long-distance or international prefix alone ("0", "000", "+49")
+    // leaves nothing to call: "+" or a lone country code is no number.
+    if ((c.numberClass == NumberClass::Foreign || c.numberClass == NumberClass::National) && c.part.isEmpty())
+        return fail("02.6", from, d);
 
     QString result;
     if (!writeNumber(c, d, line, &result)) {

@@ -5,6 +5,7 @@
 
 #include "contacts/CallerNumberSearch.h"
 #include "contacts/ContactsTraceKeys.h"
+#include "contacts/LDAPEntryReader.h"
 #include "contacts/LDAPFilter.h"
 #include "contacts/LDAPStringEncoding.h"
 
@@ -17,12 +18,6 @@
 
 namespace {
 
-QString firstValue(const LDAPEntry& entry, const QString& attribute)
-{
-    const QStringList values = entry.value(attribute.toLower());
-    return values.isEmpty() ? QString() : values.first();
-}
-
 bool containsCaseInsensitive(const Contact& contact, const QString& text)
 {
     if (contact.name().contains(text, Qt::CaseInsensitive) || contact.organisation().contains(text, Qt::CaseInsensitive))
@@ -34,69 +29,12 @@ bool containsCaseInsensitive(const Contact& contact, const QString& text)
     return false;
 }
 
-// Decodes every value of an entry; a value not valid in the encoding is
-// skipped with a trace line.
-LDAPEntry decodeEntry(const LDAPRawEntry& raw, const LDAPStringEncoding& encoding)
-{
-    LDAPEntry entry;
-    const QString dn = encoding.decode(raw.dn).value_or(QString());
-    for (const auto& [rawName, rawValues] : raw.attributes) {
-        const QString name = QString::fromUtf8(rawName).toLower();
-        QStringList values;
-        for (qsizetype i = 0; i < rawValues.size(); ++i) {
-            if (std::optional<QString> value = encoding.decode(rawValues.at(i)))
-                values.append(*value);
-            else
-                KVLog::logForTraceKey(kTraceLDAP, "DN = '%@', attr = '%@', value #%d is not %@ encoded, discarding ...",
-                                      dn, QString::fromUtf8(rawName), int(i), encoding.name());
-        }
-        if (!name.isEmpty())
-            entry.insert(name, values);
-    }
-    if (!dn.isEmpty())
-        entry.insert(QStringLiteral("dn"), QStringList{dn});
-    return entry;
-}
-
 QVariant entryDescription(const LDAPEntry& entry)
 {
     QVariantMap map;
     for (auto it = entry.cbegin(); it != entry.cend(); ++it)
         map.insert(it.key(), it.value());
     return map;
-}
-
-bool holdsDigitsInOrderToTheEnd(const QString& digits, const QString& wanted)
-{
-    if (wanted.isEmpty() || !digits.endsWith(wanted.back()))
-        return false;
-    qsizetype at = 0;
-    for (const QChar c : wanted) {
-        at = digits.indexOf(c, at);
-        if (at < 0)
-            return false;
-        ++at;
-    }
-    return true;
-}
-
-// Remembers in every contact the number that matched the search, so that the
-// caller is shown with the number that called rather than the entry's first
-// one: a number whose digits end with the searched digits, else (the wildcard
-// patterns also match numbers with other digits in between) one that holds
-// them in order up to its last digit.
-void noteFoundNumbers(const ContactList& contacts, const QString& searchedNumber)
-{
-    const QString wanted = PhoneNumber(searchedNumber, QString()).digitsOnlyNumber();
-    for (const ContactPtr& contact : contacts) {
-        if (contact->findNumberWithSuffix(wanted))
-            continue;
-        for (quint64 i = 0; i < contact->numbersCount(); ++i) {
-            const QString digits = contact->numberAtIndex(i)->digitsOnlyNumber();
-            if (holdsDigitsInOrderToTheEnd(digits, wanted) && contact->findNumberWithSuffix(digits))
-                break;
-        }
-    }
 }
 
 } // namespace
@@ -162,7 +100,7 @@ ContactSearchOutcome ContactDataSourceLDAP::backgroundSearchForContactsWithPhone
     if (!entries)
         return ContactSearchOutcome::abort();
     const ContactList contacts = contactsFromEntries(*entries);
-    noteFoundNumbers(contacts, number);
+    LDAPEntryReader::noteFoundNumbers(contacts, number);
     KVLog::logForTraceKey(kTraceSearch, "LDAP search for '%@' returned %d contacts", number, int(contacts.size()));
     delayResultsForDebugging();
     return ContactSearchOutcome::found(contacts, complete);
@@ -245,7 +183,8 @@ std::optional<QList<LDAPEntry>> ContactDataSourceLDAP::searchWithLDAPQueryString
     const void* handle = m_ldapConnection->handle();
     KVLog::logForTraceKey(kTraceLDAP, "ldap_search_st(%p, %s, LDAP_SCOPE_SUBTREE, %s, *, 0, %d secs, *)", handle,
                           base, filterBytes, timeout);
-    const LDAPSearchAnswer answer = m_ldapConnection->search(base, filterBytes, attributes, timeout);
+    const LDAPSearchAnswer answer
+        = m_ldapConnection->search(base, filterBytes, attributes, timeout, LDAPEntryReader::kMaximumEntries);
     KVLog::logForTraceKey(kTraceLDAP, "ldap_search_st(%p, %s, LDAP_SCOPE_SUBTREE, %s, *, 0, %d secs, *) returns '%s' (%d)",
                           handle, base, filterBytes, timeout, LDAPSession::errorString(answer.resultCode),
                           answer.resultCode);
@@ -270,7 +209,7 @@ std::optional<QList<LDAPEntry>> ContactDataSourceLDAP::searchWithLDAPQueryString
                           int(answer.entries.size()));
     QList<LDAPEntry> entries;
     for (qsizetype i = 0; i < answer.entries.size(); ++i) {
-        entries.append(decodeEntry(answer.entries.at(i), encoding));
+        entries.append(LDAPEntryReader::decodeEntry(answer.entries.at(i), encoding));
         if (resultLimit != -1 && entries.size() >= resultLimit) {
             if (i + 1 < answer.entries.size())
                 *resultsAreComplete = false;
@@ -297,36 +236,7 @@ ContactList ContactDataSourceLDAP::contactsFromEntries(const QList<LDAPEntry>& e
 
 ContactPtr ContactDataSourceLDAP::contactFromLDAPEntry(const LDAPEntry& entry, bool /*includePhotos*/) const
 {
-    QString name;
-    if (m_settings.resultAttributeName) {
-        KVLog::logForTraceKey(kTraceLDAPVerbose, "using ldapResultAttributeName \"%@\"", *m_settings.resultAttributeName);
-        name = firstValue(entry, *m_settings.resultAttributeName);
-    } else if (m_settings.resultAttributeNames) {
-        KVLog::logForTraceKey(kTraceLDAPVerbose, "using ldapResultAttributeNames \"%@\"", *m_settings.resultAttributeNames);
-        const QString separator = m_settings.resultAttributeNamesSeparator.value_or(QString());
-        for (const QString& attribute : *m_settings.resultAttributeNames) {
-            const QString part = firstValue(entry, attribute);
-            if (part.isEmpty())
-                continue;
-            name += (name.isEmpty() ? QString() : separator) + part;
-        }
-    }
-    auto contact = std::make_shared<Contact>(name, firstValue(entry, m_settings.resultAttributeOrganization), QString(),
-                                             firstValue(entry, QStringLiteral("dn")), ContactSourceLDAP, handle());
-    const std::pair<const QStringList*, QLatin1String> typedAttributes[] = {
-        {&m_settings.resultAttributesWorkPhone, kNumberTypeWork},
-        {&m_settings.resultAttributesHomePhone, kNumberTypeHome},
-        {&m_settings.resultAttributesMobilePhone, kNumberTypeMobile},
-        {&m_settings.resultAttributesOtherPhone, kNumberTypeOther},
-    };
-    for (const auto& [attributes, type] : typedAttributes) {
-        for (const QString& attribute : *attributes) {
-            for (const QString& value : entry.value(attribute.toLower()))
-                contact->addNumber(PhoneNumber(value, type));
-        }
-    }
-    contact->setEmailAdresses(entry.value(m_settings.resultAttributeEmail.toLower()));
-    return contact;
+    return LDAPEntryReader::contactFromEntry(entry, m_settings, handle());
 }
 
 bool ContactDataSourceLDAP::contactMatchesSearchString(const Contact& contact, const QString& searchString) const

@@ -15,9 +15,8 @@
 
 #include "contacts/ContactDataSource.h"
 #include "contacts/KVLDAPConnection2.h"
+#include "contacts/LDAPEntryReader.h"
 #include "contacts/LDAPSourceSettings.h"
-
-#include <QMap>
 
 #include <atomic>
 #include <functional>
@@ -25,10 +24,6 @@
 
 class KVAlertPresenter;
 class UserDefaults;
-
-// An entry as a search answers it: attribute name in lower case -> values,
-// and "dn" -> the distinguished name (one value).
-using LDAPEntry = QMap<QString, QStringList>;
 
 class ContactDataSourceLDAP : public ContactDataSource
 {

@@ -3,6 +3,7 @@
 #include <ldap.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -78,6 +79,13 @@ std::unique_ptr<LDAPSession> LDAPSession::open(const QString& host, int port, in
     timeval timeout{timeoutSeconds > 0 ? timeoutSeconds : 30, 0};
     ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout);
     ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout);
+    // No message of the server may be larger than this: a bigger one breaks
+    // the session instead of filling the memory.
+    Sockbuf* socketBuffer = nullptr;
+    if (ldap_get_option(ld, LDAP_OPT_SOCKBUF, &socketBuffer) == LDAP_OPT_SUCCESS && socketBuffer) {
+        ber_len_t maximum = kMaximumMessageBytes;
+        ber_sockbuf_ctrl(socketBuffer, LBER_SB_OPT_SET_MAX_INCOMING, &maximum);
+    }
     errno = 0;
     rc = ldap_connect(ld);
     if (rc != LDAP_SUCCESS) {
@@ -119,7 +127,7 @@ int LDAPSession::simpleBind(const QByteArray& bindDN, const std::optional<QByteA
 }
 
 LDAPSearchAnswer LDAPSession::search(const QByteArray& base, const QByteArray& filter,
-                                     const QList<QByteArray>& attributes, int timeoutSeconds)
+                                     const QList<QByteArray>& attributes, int timeoutSeconds, int maximumEntries)
 {
     std::vector<char*> attributeList;
     attributeList.reserve(size_t(attributes.size()) + 1);
@@ -128,16 +136,54 @@ LDAPSearchAnswer LDAPSession::search(const QByteArray& base, const QByteArray& f
     attributeList.push_back(nullptr);
 
     timeval timeout{timeoutSeconds, 0};
-    LDAPMessage* result = nullptr;
     LDAP* ld = asLDAP(m_ld);
     LDAPSearchAnswer answer;
-    answer.resultCode = ldap_search_ext_s(ld, base.constData(), LDAP_SCOPE_SUBTREE, filter.constData(),
-                                          attributeList.data(), 0, nullptr, nullptr, &timeout, LDAP_NO_LIMIT,
-                                          &result);
-    if (result) {
-        for (LDAPMessage* entry = ldap_first_entry(ld, result); entry; entry = ldap_next_entry(ld, entry))
-            answer.entries.append(readEntry(ld, entry));
-        ldap_msgfree(result);
+    int messageID = 0;
+    // The size limit asks the server to stop; the entries are then taken one
+    // message at a time, so that a server that does not stop costs no more
+    // than the limit either.
+    answer.resultCode = ldap_search_ext(ld, base.constData(), LDAP_SCOPE_SUBTREE, filter.constData(),
+                                        attributeList.data(), 0, nullptr, nullptr, &timeout, maximumEntries,
+                                        &messageID);
+    if (answer.resultCode != LDAP_SUCCESS)
+        return answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    const auto stop = [&](int resultCode) {
+        ldap_abandon_ext(ld, messageID, nullptr, nullptr);
+        answer.resultCode = resultCode;
+    };
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            stop(LDAP_TIMEOUT);
+            break;
+        }
+        timeval wait{time_t(left.count() / 1000000), suseconds_t(left.count() % 1000000)};
+        LDAPMessage* message = nullptr;
+        const int type = ldap_result(ld, messageID, LDAP_MSG_ONE, &wait, &message);
+        if (type == 0)
+            continue; // the wait ended; the deadline decides
+        if (type < 0) {
+            int code = LDAP_SERVER_DOWN;
+            ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &code);
+            answer.resultCode = code;
+            break;
+        }
+        if (type == LDAP_RES_SEARCH_RESULT) {
+            int code = LDAP_OTHER;
+            ldap_parse_result(ld, message, &code, nullptr, nullptr, nullptr, nullptr, 1);
+            answer.resultCode = code;
+            break;
+        }
+        if (type == LDAP_RES_SEARCH_ENTRY) {
+            if (answer.entries.size() >= maximumEntries) {
+                ldap_msgfree(message);
+                stop(LDAP_SIZELIMIT_EXCEEDED);
+                break;
+            }
+            answer.entries.append(readEntry(ld, message));
+        }
+        ldap_msgfree(message); // an entry read, or a referral
     }
     return answer;
 }

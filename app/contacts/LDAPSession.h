@@ -37,6 +37,9 @@ public:
     // The library's own codes for a connection that is gone.
     static constexpr int kServerDown = -1;
     static constexpr int kConnectError = -11;
+    // The largest message of the server a session takes (one entry with its
+    // values; a search result is many messages).
+    static constexpr int kMaximumMessageBytes = 1024 * 1024;
 
     ~LDAPSession();
     LDAPSession(const LDAPSession&) = delete;
@@ -60,10 +63,12 @@ public:
     // credential. Returns the result code.
     int simpleBind(const QByteArray& bindDN, const std::optional<QByteArray>& password);
 
-    // A subtree search with values; no server-side size limit. Entries that
-    // arrived before a size-limit or partial-results answer are kept.
+    // A subtree search with values, of at most maximumEntries entries: the
+    // server is asked for no more, and a server that sends more is answered
+    // with an abandon and the size-limit code. Entries that arrived before a
+    // size-limit or partial-results answer are kept.
     LDAPSearchAnswer search(const QByteArray& base, const QByteArray& filter, const QList<QByteArray>& attributes,
-                            int timeoutSeconds);
+                            int timeoutSeconds, int maximumEntries);
 
     // Ends the session; returns the result code of the unbind. The object
     // must not be used for anything else afterwards.

@@ -8,6 +8,7 @@
 
 #include <libebook-contacts/libebook-contacts.h>
 
+#include <cctype>
 #include <memory>
 
 namespace {
@@ -31,6 +32,7 @@ struct CardBuilder
     QHash<QString, QString> groupLabels;
     QList<PendingPhone> phones;
     bool brokenPhoto = false;
+    bool tooLargePhoto = false;
     bool tooManyPhones = false;
 };
 
@@ -188,10 +190,12 @@ void readPhoto(CardBuilder& card, EVCardAttribute* attribute)
     } else {
         return;
     }
-    if (ok)
-        card.record.photo = photo;
-    else
+    if (!ok)
         card.brokenPhoto = true;
+    else if (photo.size() > VCardParser::kMaximumPhotoBytes)
+        card.tooLargePhoto = true;
+    else
+        card.record.photo = photo;
 }
 
 void readCategories(CardBuilder& card, EVCardAttribute* attribute)
@@ -301,6 +305,41 @@ QByteArray joinSoftLineBreaks(const QByteArray& block)
     return result;
 }
 
+// A content line is "NAME:value", with a group ("item1.") and parameters
+// (";TYPE=WORK") before the colon, or the continuation of one (a leading
+// blank). The parser drops a line without a colon, with other characters in
+// its name or with an empty group or name ("item1.:x") all the same, but
+// leaks memory on each and writes a warning to standard error; such lines
+// are left out first.
+bool isContentLine(const QByteArray& line)
+{
+    if (line.startsWith(' ') || line.startsWith('\t') || line.trimmed().isEmpty())
+        return true;
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0)
+        return false;
+    qsizetype end = line.indexOf(';');
+    if (end < 0 || end > colon)
+        end = colon;
+    const QByteArray name = line.left(end);
+    for (const char c : name) {
+        if (!isalnum(uchar(c)) && c != '-' && c != '_' && c != '.')
+            return false;
+    }
+    return !name.isEmpty() && !name.startsWith('.') && !name.endsWith('.') && !name.contains("..");
+}
+
+QByteArray withoutMalformedLines(const QByteArray& block)
+{
+    QByteArray result;
+    result.reserve(block.size());
+    for (const QByteArray& line : block.split('\n')) {
+        if (isContentLine(line))
+            result += line + '\n';
+    }
+    return result;
+}
+
 bool isLineStart(const QByteArray& line, const char* keyword)
 {
     return line.trimmed().compare(keyword, Qt::CaseInsensitive) == 0;
@@ -404,6 +443,7 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
         return result;
     }
     QList<int> brokenPhotos;
+    QList<int> largePhotos;
     QList<int> binaryCards;
     QList<int> crowdedCards;
     for (int index = 0; index < blocks.size(); ++index) {
@@ -412,7 +452,7 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
             binaryCards.append(index + 1);
             continue;
         }
-        const QByteArray text = toUtf8Card(joinSoftLineBreaks(block));
+        const QByteArray text = withoutMalformedLines(toUtf8Card(joinSoftLineBreaks(block)));
         std::unique_ptr<EVCard, GObjectDeleter> card(e_vcard_new_from_string(text.constData()));
         if (!card) {
             binaryCards.append(index + 1);
@@ -423,6 +463,8 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
             builder.record.uid = origin + QLatin1Char('#') + QString::number(index + 1);
         if (builder.brokenPhoto)
             brokenPhotos.append(index + 1);
+        if (builder.tooLargePhoto)
+            largePhotos.append(index + 1);
         if (builder.tooManyPhones)
             crowdedCards.append(index + 1);
         result.records.append(std::move(builder.record));
@@ -439,6 +481,10 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
     if (!brokenPhotos.isEmpty())
         result.problems.append(
             QStringLiteral("broken photo in card %1, ignored").arg(describeCards(brokenPhotos)));
+    if (!largePhotos.isEmpty())
+        result.problems.append(QStringLiteral("photo larger than %1 MB in card %2, ignored")
+                                   .arg(kMaximumPhotoBytes / (1024 * 1024))
+                                   .arg(describeCards(largePhotos)));
     if (!crowdedCards.isEmpty())
         result.problems.append(QStringLiteral("more than %1 numbers in card %2, only the first %1 kept")
                                    .arg(Contact::kMaximumNumbers)

@@ -26,6 +26,10 @@ struct VCardParseResult
 class VCardParser
 {
 public:
+    // A photo (decoded) larger than this is left out of its card: no caller
+    // picture is that large, and the card comes from outside.
+    static constexpr qsizetype kMaximumPhotoBytes = 8 * 1024 * 1024;
+
     // origin names the file; a card without UID gets "<origin>#<n>" (n counts
     // the cards of the file from 1), which stays the same while the file does.
     static VCardParseResult parse(const QByteArray& bytes, const QString& origin);

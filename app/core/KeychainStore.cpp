@@ -3,6 +3,12 @@
 #include "KVFoundation/KVMainThread.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QPointer>
 #include <QStringDecoder>
 
@@ -53,6 +59,41 @@ KeychainStore::Result resultOf(QKeychain::Job* job)
     return result;
 }
 
+const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+
+// Calls a Secret Service method without waiting; answer gets the reply's
+// first value, or an invalid one on any error.
+void askSecretService(const QString& path, const QString& interface, const QString& method,
+                      const QVariantList& arguments, QObject* receiver, std::function<void(const QVariant&)> answer)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kSecrets, path, interface, method);
+    call.setArguments(arguments);
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000), receiver);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver, [answer](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusMessage reply = w->reply();
+        answer(reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().first()
+                                                                                         : QVariant());
+    });
+}
+
+// Whether the default collection, where passwords are stored, is locked.
+void askWhetherLocked(QObject* receiver, std::function<void(bool)> answer)
+{
+    askSecretService(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+        QStringLiteral("ReadAlias"), { QStringLiteral("default") }, receiver,
+        [receiver, answer](const QVariant& alias) {
+            const QString path = alias.value<QDBusObjectPath>().path();
+            if (path.isEmpty() || path == QLatin1String("/")) {
+                answer(false);
+                return;
+            }
+            askSecretService(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                { QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked") }, receiver,
+                [answer](const QVariant& locked) { answer(locked.value<QDBusVariant>().variant().toBool()); });
+        });
+}
+
 } // namespace
 
 KeychainStore::KeychainStore(const QString& service) : m_service(service)
@@ -84,9 +125,25 @@ void KeychainStore::start(
             return;
         QKeychain::Job* job = makeJob(service, int(operation), key, password);
         QObject* receiver = guard ? guard.data() : static_cast<QObject*>(job);
-        QObject::connect(job, &QKeychain::Job::finished, receiver, [done](QKeychain::Job* finished) {
-            if (done)
-                done(resultOf(finished));
+        // The job is gone once finished; the question that may follow needs
+        // a receiver that stays.
+        QObject* asker = guard ? guard.data() : QCoreApplication::instance();
+        QObject::connect(job, &QKeychain::Job::finished, receiver, [done, asker](QKeychain::Job* finished) {
+            if (!done)
+                return;
+            Result result = resultOf(finished);
+            if (!result.notFound()) {
+                done(result);
+                return;
+            }
+            // "Not found" from a locked keyring is no answer about the password.
+            askWhetherLocked(asker, [done, result](bool locked) mutable {
+                if (locked) {
+                    result.error = KeyringLocked;
+                    result.errorText = QStringLiteral("the keyring is locked");
+                }
+                done(result);
+            });
         });
         job->start();
     };

@@ -19,8 +19,10 @@ class KeychainStore
 public:
     // The error codes of QtKeychain: 0 success, 1 entry not found, 5 no
     // back end, 7 other error (an unreachable Secret Service gives 7 with the
-    // D-Bus error text).
-    enum Code { NoError = 0, EntryNotFound = 1 };
+    // D-Bus error text); and KeyringLocked: nothing was found because the
+    // keyring is locked (its lookups find nothing then, as if the password
+    // had never been stored).
+    enum Code { NoError = 0, EntryNotFound = 1, KeyringLocked = 64 };
 
     struct Result
     {

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUuid>
 
 namespace {
@@ -246,10 +247,12 @@ void PreferencesManager::setPasswordInMemory(const QString& id, const QString& p
 void PreferencesManager::storeInKeyring(const QString& id, const QString& password)
 {
     m_connectionPasswords.store(id, password, m_keyringContext.get(), [this, id](bool stored) {
-        if (stored)
+        if (stored) {
             removePasswordFromSettingsFile(id);
-        else
+            noteKeyringAnswered();
+        } else {
             reportKeyringProblem(QStringLiteral("a connection password cannot be stored"));
+        }
     });
 }
 
@@ -261,12 +264,42 @@ void PreferencesManager::removePasswordFromSettingsFile(const QString& id)
 
 void PreferencesManager::reportKeyringProblem(const QString& reason)
 {
+    if (!m_keyringRetryScheduled) {
+        m_keyringRetryScheduled = true;
+        QTimer::singleShot(m_keyringRetryInterval, m_keyringContext.get(), [this] { retryKeyring(); });
+    }
     if (!m_keyringProblem.isEmpty())
         return;
     m_keyringProblem = reason;
     KVLog::logWithFormat("The keyring is not available (%@); passwords stay where they are until it is", reason);
     NotificationCenter::defaultCenter().post(
         QString::fromLatin1(kKeyringUnavailableNotification), nullptr, { { QStringLiteral("reason"), reason } });
+}
+
+void PreferencesManager::noteKeyringAnswered()
+{
+    if (m_keyringProblem.isEmpty())
+        return;
+    m_keyringProblem.clear();
+    KVLog::logWithFormat("The keyring is available again");
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kKeyringAvailableNotification));
+}
+
+// What waits for the keyring: the directory password that could not be
+// read, and passwords of the settings file that could not move into it.
+// A retry that fails again schedules the next one.
+void PreferencesManager::retryKeyring()
+{
+    m_keyringRetryScheduled = false;
+    if (m_keyringProblem.isEmpty())
+        return;
+    if (m_ldapPasswordReadFailed)
+        preloadLDAPPassword();
+    for (const QVariant& description : std::as_const(m_connectionDescriptions)) {
+        const QString id = connectionIDOf(description);
+        if (m_passwordsInSettingsFile.contains(id))
+            storeInKeyring(id, configurationOf(description).value(kPassword).toString());
+    }
 }
 
 // The whole list goes to the user default. A password goes to the keyring
@@ -408,8 +441,13 @@ std::optional<QString> PreferencesManager::knownLDAPPassword()
     const QString userDN = defaults().stringForKey(QStringLiteral("LDAPUserDN"));
     if (server.isEmpty() || userDN.isEmpty())
         return QString();
-    if (m_ldapPasswordKey == ldapKeychainKey(server, userDN) && m_ldapPassword)
+    if (m_ldapPasswordKey == ldapKeychainKey(server, userDN) && m_ldapPassword) {
+        // The keyring failed: each use asks again, so that the directory
+        // works as soon as the keyring is unlocked.
+        if (m_ldapPasswordReadFailed)
+            preloadLDAPPassword();
         return m_ldapPassword;
+    }
     preloadLDAPPassword();
     return std::nullopt;
 }
@@ -426,15 +464,21 @@ void PreferencesManager::preloadLDAPPassword()
     if (server.isEmpty() || userDN.isEmpty())
         return;
     const QString key = ldapKeychainKey(server, userDN);
-    if (key == m_ldapPasswordKey && (m_ldapPassword || m_ldapPasswordReading))
+    if (key == m_ldapPasswordKey && (m_ldapPasswordReading || (m_ldapPassword && !m_ldapPasswordReadFailed)))
         return;
-    m_ldapPasswordKey = key;
-    m_ldapPassword.reset();
+    if (key != m_ldapPasswordKey) {
+        m_ldapPasswordKey = key;
+        m_ldapPassword.reset();
+    }
     m_ldapPasswordReading = true;
     ldapPasswordForServer(server, userDN, [this, key](const QString& password) {
         if (key != m_ldapPasswordKey)
             return;
         m_ldapPasswordReading = false;
+        // After a failed read the empty text stands in; a later read that
+        // answers the same changes nothing.
+        if (m_ldapPassword == password)
+            return;
         m_ldapPassword = password;
         NotificationCenter::defaultCenter().post(QString::fromLatin1(kLDAPPasswordLoadedNotification));
     });
@@ -449,17 +493,26 @@ void PreferencesManager::ldapPasswordForServer(
         return;
     }
     KVLog::logForTraceKey(kTraceLDAPPassword, "reading password");
-    m_ldapKeychain.read(ldapKeychainKey(server, userDN), m_keyringContext.get(),
-        [this, server, userDN, done](const KeychainStore::Result& result) {
+    const QString key = ldapKeychainKey(server, userDN);
+    m_ldapKeychain.read(key, m_keyringContext.get(),
+        [this, key, server, userDN, done](const KeychainStore::Result& result) {
+            const bool failed = !result.ok() && !result.notFound();
+            if (key == m_ldapPasswordKey)
+                m_ldapPasswordReadFailed = failed;
             if (result.ok()) {
+                noteKeyringAnswered();
                 done(result.password);
                 return;
             }
-            KVLog::logWithFormat(
-                "Could not retrieve LDAP password from keychain (server=%@, userDN=%@, error %d [%@])", server,
-                userDN, result.error, result.errorText);
-            if (!result.notFound())
+            // A failure is logged once while it lasts (retries repeat it).
+            if (!failed || m_keyringProblem.isEmpty())
+                KVLog::logWithFormat(
+                    "Could not retrieve LDAP password from keychain (server=%@, userDN=%@, error %d [%@])", server,
+                    userDN, result.error, result.errorText);
+            if (failed)
                 reportKeyringProblem(QStringLiteral("the directory password cannot be read"));
+            else
+                noteKeyringAnswered();
             done(QString());
         });
 }
@@ -484,8 +537,10 @@ void PreferencesManager::setLDAPPassword(
                 done(false);
                 return;
             }
+            noteKeyringAnswered();
             if (key == m_ldapPasswordKey) {
                 m_ldapPasswordReading = false;
+                m_ldapPasswordReadFailed = false;
                 m_ldapPassword = password;
                 NotificationCenter::defaultCenter().post(QString::fromLatin1(kLDAPPasswordLoadedNotification));
             }

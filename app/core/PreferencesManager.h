@@ -13,10 +13,12 @@
 // leaves the settings file only once the keyring has confirmed that it holds
 // it, so an unavailable or locked keyring never loses one (it then stays in
 // the file, or only in memory for a password typed in this run, with one log
-// line and kKeyringUnavailableNotification for the status). Keyring reads
-// are asynchronous: the passwords are read once at start and kept for the
-// run; a password that arrives after a connection was made is handed to the
-// password handler.
+// line and kKeyringUnavailableNotification for the status). While the
+// keyring fails (locked, not running), what waits for it is tried again
+// every keyringRetryInterval(); once it answers, one log line and
+// kKeyringAvailableNotification say so. Keyring reads are asynchronous: the
+// passwords are read once at start and kept for the run; a password that
+// arrives after a connection was made is handed to the password handler.
 
 #include "core/ConnectionPasswordVault.h"
 #include "core/KVPreferencesManager.h"
@@ -27,6 +29,7 @@
 #include <QSet>
 #include <QVariantList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +45,8 @@ public:
     // Posted (no object, user info {"reason"}) the first time in a run that
     // the keyring did not answer or refused a password.
     static constexpr const char* kKeyringUnavailableNotification = "OrvaneKeyringUnavailableNotification";
+    // Posted (no object, no user info) when the keyring answers again after it failed.
+    static constexpr const char* kKeyringAvailableNotification = "OrvaneKeyringAvailableNotification";
     // A connection's password that became known after start (connection ID, password).
     using PasswordHandler = std::function<void(const QString& connectionID, const QString& password)>;
 
@@ -70,8 +75,12 @@ public:
     void setPasswordHandler(PasswordHandler handler) { m_passwordHandler = std::move(handler); }
     // Whether every password read of the start has been answered.
     bool connectionPasswordsLoaded() const { return m_pendingPasswordReads == 0; }
-    // Whether the keyring failed this run (the status shows a hint then).
+    // Whether the keyring fails now (the status shows a hint then).
     bool keyringIsUnavailable() const { return !m_keyringProblem.isEmpty(); }
+    // How long a failing keyring is left alone before the directory password
+    // and the passwords waiting in the settings file are tried again.
+    std::chrono::milliseconds keyringRetryInterval() const { return m_keyringRetryInterval; }
+    void setKeyringRetryInterval(std::chrono::milliseconds interval) { m_keyringRetryInterval = interval; }
 
     // --- data files -------------------------------------------------------------
     QString callTrackerPointsArchivePath() const { return m_callTrackerPointsArchivePath; }
@@ -114,6 +123,8 @@ private:
     void storeInKeyring(const QString& connectionID, const QString& password);
     void removePasswordFromSettingsFile(const QString& connectionID);
     void reportKeyringProblem(const QString& reason);
+    void noteKeyringAnswered();
+    void retryKeyring();
     void saveConnectionDescriptions();
     static QString newConnectionID();
     static QString connectionIDOf(const QVariant& description);
@@ -142,6 +153,10 @@ private:
     QString m_ldapPasswordKey;
     std::optional<QString> m_ldapPassword;
     bool m_ldapPasswordReading = false;
+    // The last read of that password failed (not "no such item").
+    bool m_ldapPasswordReadFailed = false;
+    std::chrono::milliseconds m_keyringRetryInterval = std::chrono::seconds(30);
+    bool m_keyringRetryScheduled = false;
     // Receiver of the keyring completions; declared last so that it goes
     // first and no completion reaches a half-destroyed store.
     std::unique_ptr<QObject> m_keyringContext;

@@ -115,6 +115,13 @@ void StorageProblemReporter::observe(UserDefaults& defaults)
                     tell(text("Keyring unavailable: title", "Keyring"), hint);
             });
         });
+    center.addObserver(this, QString::fromLatin1(PreferencesManager::kKeyringAvailableNotification), nullptr,
+        [this](const KVNotification&) {
+            KVMainThread::post(this, [this] {
+                if (m_status)
+                    m_status->setStatusHint(kKeyringHint, QString());
+            });
+        });
 }
 
 void StorageProblemReporter::settingsSaveFailed(const QString& path, const QString& reason)

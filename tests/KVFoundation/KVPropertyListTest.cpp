@@ -159,6 +159,36 @@ QByteArray nestedBinary(int depth, bool cyclic = false)
     return data + trailer;
 }
 
+// The format holds dates from 1932-12-13 to 2069-01-19 (32-bit seconds from
+// 2001): a date beyond is kept at the nearest end instead of wrapping round
+// to the other one, and what is read is written back the same (the XML
+// form keeps whole seconds).
+TEST(KVPropertyList, datesBeyondTheFormatsRangeStayAtItsEnds)
+{
+    const QDateTime earliest = QDateTime(QDate(1932, 12, 13), QTime(20, 45, 52), Qt::UTC);
+    const QDateTime latest = QDateTime(QDate(2069, 1, 19), QTime(3, 14, 7), Qt::UTC);
+    const struct
+    {
+        QDateTime written;
+        QDateTime read;
+    } rows[] = {
+        {QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC), earliest},
+        {earliest, earliest},
+        {latest, latest},
+        {QDateTime(QDate(2100, 6, 1), QTime(12, 0), Qt::UTC), latest},
+        {QDateTime(QDate(1969, 7, 20), QTime(20, 17, 40), Qt::UTC), QDateTime(QDate(1969, 7, 20), QTime(20, 17, 40), Qt::UTC)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.written.toString(Qt::ISODateWithMs).toStdString());
+        QString error;
+        const QByteArray xml = KVPropertyList::toXml(QVariantList{row.written}, &error);
+        ASSERT_FALSE(xml.isEmpty()) << error.toStdString();
+        const auto read = KVPropertyList::fromData(xml);
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        EXPECT_EQ(read.value.toList().value(0).toDateTime().toUTC(), row.read);
+    }
+}
+
 TEST(KVPropertyList, badInputGivesAnErrorNeverACrash)
 {
     const struct
@@ -175,6 +205,10 @@ TEST(KVPropertyList, badInputGivesAnErrorNeverACrash)
         {"deep XML", nestedXml(100000)},
         {"deep binary", nestedBinary(100000)},
         {"cyclic binary", nestedBinary(3, true)},
+        // libplist once stopped the program on the zero byte inside the text.
+        {"zero byte in an XML text",
+         QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>b\0c</string></dict></plist>",
+                    78)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -283,3 +283,56 @@ TEST_F(HTTPServerTest, ASlowClientIsDisconnectedAndConnectionsBeyondTheLimitWait
 } // namespace
 
 #include "HTTPServerTest.moc"
+
+// The header limit: a header of exactly the limit is taken, one byte more is
+// refused, and garbage is malformed; the same verdict whether the bytes come
+// at once or in pieces (the size must not depend on how TCP cuts them).
+TEST(HTTPRequestParserTest, TheVerdictAtTheHeaderLimitDoesNotDependOnHowTheBytesArrive)
+{
+    using State = HTTPRequestParser::State;
+    constexpr qsizetype kLimit = 200;
+    const QByteArray start = "POST / HTTP/1.1\r\nContent-Length: 4\r\nX-Fill: ";
+    const QByteArray end = "\r\n\r\n";
+    const auto header = [&](qsizetype size) { return start + QByteArray(size - start.size() - end.size(), 'a') + end; };
+    struct Case
+    {
+        const char* label;
+        QByteArray bytes;
+        State state;
+    };
+    const Case cases[] = {
+        { "header of the limit, then its body", header(kLimit) + "body", State::HeaderComplete },
+        { "one byte over the limit", header(kLimit + 1) + "body", State::TooLarge },
+        { "no end of header in sight", start + QByteArray(1000, 'a'), State::TooLarge },
+        { "garbage longer than the limit", QByteArray(kLimit + 50, '\xff'), State::Malformed },
+    };
+    for (const Case& c : cases) {
+        for (const qsizetype piece : { qsizetype(1), qsizetype(7), qsizetype(kLimit), c.bytes.size() }) {
+            SCOPED_TRACE(std::string(c.label) + ", pieces of " + std::to_string(piece));
+            HTTPRequestParser parser(kLimit);
+            State state = State::Incomplete;
+            for (qsizetype at = 0; at < c.bytes.size() && state == State::Incomplete; at += piece)
+                state = parser.append(c.bytes.mid(at, piece));
+            EXPECT_EQ(state, c.state) << parser.errorDescription().toStdString();
+            if (state == State::HeaderComplete) {
+                EXPECT_EQ(parser.request().headerField(QStringLiteral("X-Fill")).size(),
+                    kLimit - start.size() - end.size());
+                if (piece == c.bytes.size())
+                    EXPECT_EQ(parser.request().body, "body"); // the rest of a piece is the body
+            }
+        }
+    }
+}
+
+// The fields after a chunked body (its trailer) arrive after the handler
+// was given the header; they never change it.
+TEST(HTTPRequestParserTest, TheTrailerOfAChunkedBodyLeavesTheHeaderAlone)
+{
+    HTTPRequestParser parser;
+    EXPECT_EQ(parser.append("POST /calls HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "5\r\nhello\r\n0\r\nHost: b\r\nX-Trailer: 1\r\n\r\n"),
+        HTTPRequestParser::State::HeaderComplete);
+    EXPECT_EQ(parser.request().headerField(QStringLiteral("Host")), QStringLiteral("a"));
+    EXPECT_TRUE(parser.request().headerField(QStringLiteral("X-Trailer")).isEmpty());
+    EXPECT_EQ(parser.request().body, "hello");
+}

@@ -369,6 +369,9 @@ TEST(NumberConversion, FinalTraceLineNamesLabelFormatsAndPair)
         {"4930123456", 31, "(50) sourceFormat=KVTelephonyNumberFormat_NoPrefixes_International"},
         {"4930", 10, "(02.2) sourceFormat="},
         {"abc", 11, "(02.1) sourceFormat="},
+        // A prefix alone is no number ("000" once gave "+").
+        {"000", 12, "(02.6) sourceFormat="},
+        {"+49", 10, "(02.6) sourceFormat="},
     };
     for (const Case& c : cases) {
         StderrCapture capture;

@@ -53,7 +53,8 @@ sizelimit 500
 access to attrs=userPassword by anonymous auth by self write by * none
 access to * by users read by * none
 database mdb
-maxsize  16777216
+# Room for a directory of 100,000 people (the file only grows as needed).
+maxsize  1073741824
 suffix   "$suffix"
 rootdn   "cn=admin,$suffix"
 rootpw   adminpw

@@ -50,6 +50,14 @@ public:
         return true;
     }
     void makeRoom() { QFile::remove(filePath(QStringLiteral(".ballast"))); }
+    // Mounts the file system again read-only (every write fails with
+    // "Read-only file system") or writable again.
+    bool setReadOnly(bool readOnly)
+    {
+        const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+        return m_mounted
+            && ::mount("tmpfs", QFile::encodeName(m_folder.path()).constData(), "tmpfs", flags, nullptr) == 0;
+    }
 
 private:
     QTemporaryDir m_folder;

@@ -8,7 +8,6 @@
 
 #include <QTimer>
 
-#include <algorithm>
 #include <optional>
 
 CommandRunner::CommandRunner(const Simulator& simulator, Reply reply, QObject* parent)
@@ -59,6 +58,7 @@ const QHash<QString, CommandRunner::Handler>& CommandRunner::handlers()
 void CommandRunner::setScript(const QList<ScenarioCommand>& script)
 {
     m_script = script;
+    m_waitedSinceRepeat = false;
     m_queue += script;
     runNext();
 }
@@ -86,6 +86,7 @@ void CommandRunner::runNext()
         const QString& name = command.name;
         if (name == QLatin1String("pause")) {
             m_waiting = true;
+            m_waitedSinceRepeat = true;
             QTimer::singleShot(command.arguments.first().toInt(), this, [this] {
                 m_reply(QStringLiteral("ok pause"));
                 finishWaiting();
@@ -97,6 +98,7 @@ void CommandRunner::runNext()
                 continue;
             }
             m_waiting = true;
+            m_waitedSinceRepeat = true;
             m_waitConnection = connect(m_sim.pbx, &SimPbx::monitorsChanged, this, [this, device] {
                 if (!m_sim.pbx->isMonitored(device))
                     return;
@@ -105,14 +107,14 @@ void CommandRunner::runNext()
                 finishWaiting();
             });
         } else if (name == QLatin1String("repeat")) {
-            // Without a wait the scenario would spin for ever.
-            const bool waits = std::any_of(m_script.cbegin(), m_script.cend(), [](const ScenarioCommand& c) {
-                return c.name == QLatin1String("pause") || c.name == QLatin1String("wait-monitor");
-            });
-            if (!waits) {
-                m_reply(QStringLiteral("error repeat needs a scenario with a pause"));
+            // Only a wait since the start (or the last repeat) keeps the
+            // scenario from spinning for ever; a pause somewhere after the
+            // repeat is never reached.
+            if (!m_waitedSinceRepeat) {
+                m_reply(QStringLiteral("error repeat needs a pause or wait-monitor before it"));
                 continue;
             }
+            m_waitedSinceRepeat = false;
             m_reply(QStringLiteral("ok repeat"));
             m_queue = m_script + m_queue;
         } else if (name == QLatin1String("quit")) {

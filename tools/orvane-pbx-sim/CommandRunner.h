@@ -69,5 +69,8 @@ private:
     QList<ScenarioCommand> m_script;
     QList<ScenarioCommand> m_queue;
     bool m_waiting = false;
+    // A pause or a wait for a monitor happened since the scenario started
+    // or was last repeated.
+    bool m_waitedSinceRepeat = false;
     QMetaObject::Connection m_waitConnection;
 };

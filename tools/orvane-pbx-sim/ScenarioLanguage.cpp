@@ -40,7 +40,8 @@ const QList<ScenarioCommandSyntax>& ScenarioLanguage::commands()
         {"accept-close", 1, 1, false, "accept-close on|off",
          "Accept each new link and close it at once, before any request is answered."},
         {"status", 0, 0, false, "status", "Print the clients, their monitors and the calls."},
-        {"repeat", 0, 0, false, "repeat", "Start the scenario again from its first command."},
+        {"repeat", 0, 0, false, "repeat",
+         "Start the scenario again from its first command (after a pause or wait-monitor only)."},
         {"quit", 0, 0, false, "quit", "Stop the simulator."},
     };
     return table;

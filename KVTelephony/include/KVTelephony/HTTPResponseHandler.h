@@ -104,7 +104,8 @@ public:
     const QString& requestMethod() const { return m_requestMethod; }
     const QVariantMap& headerFields() const { return m_headerFields; }
     QTcpSocket* fileHandle() const { return m_fileHandle; }
-    HTTPServer* server() const { return m_server; }
+    // Out of line: the server's class is only declared here.
+    HTTPServer* server() const;
     const QUrl& url() const { return m_url; }
 
 protected:

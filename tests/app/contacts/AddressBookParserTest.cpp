@@ -148,3 +148,23 @@ TEST(VCardParserTest, LegacyCharsetAndStableUidsWithoutUidLine)
 }
 
 } // namespace
+
+// A photo of exactly the cap is kept; one byte more is left out with its
+// card's number among the problems, and the card itself is read.
+TEST(VCardParserTest, APhotoBeyondTheCapIsLeftOutAndTheCardKept)
+{
+    const auto cardWithPhoto = [](qsizetype photoBytes) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Big Picture\r\nTEL:030 3\r\nPHOTO;ENCODING=b;TYPE=JPEG:"
+            + QByteArray(photoBytes, 'p').toBase64() + "\r\nUID:big\r\nEND:VCARD\r\n";
+    };
+    const VCardParseResult atCap = VCardParser::parse(cardWithPhoto(VCardParser::kMaximumPhotoBytes), QStringLiteral("a.vcf"));
+    ASSERT_EQ(atCap.records.size(), 1);
+    EXPECT_EQ(atCap.records.first().photo.size(), VCardParser::kMaximumPhotoBytes);
+    EXPECT_TRUE(atCap.problems.isEmpty()) << atCap.problems.join(QLatin1String("; ")).toStdString();
+
+    const VCardParseResult over = VCardParser::parse(cardWithPhoto(VCardParser::kMaximumPhotoBytes + 1), QStringLiteral("b.vcf"));
+    ASSERT_EQ(over.records.size(), 1);
+    EXPECT_TRUE(over.records.first().photo.isEmpty());
+    EXPECT_EQ(over.records.first().phones.size(), 1);
+    EXPECT_EQ(over.problems, QStringList { QStringLiteral("photo larger than 8 MB in card 1, ignored") });
+}

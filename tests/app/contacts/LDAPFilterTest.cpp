@@ -1,5 +1,6 @@
 // Filter texts of the directory source and the string encodings it speaks.
 
+#include "contacts/LDAPEntryReader.h"
 #include "contacts/LDAPFilter.h"
 #include "contacts/LDAPStringEncoding.h"
 
@@ -110,3 +111,23 @@ TEST(LDAPStringEncodingTest, convertsBothWaysAndRefusesWhatDoesNotFit)
 }
 
 } // namespace
+
+// A directory value of exactly the cap is read; one byte more is left out,
+// and so is a distinguished name beyond it, while the rest of the entry stays.
+TEST(LDAPEntryReaderTest, ValuesBeyondTheCapAreLeftOutAndTheEntryKept)
+{
+    const QByteArray atCap(LDAPEntryReader::kMaximumValueBytes, 'a');
+    const QByteArray over(LDAPEntryReader::kMaximumValueBytes + 1, 'b');
+    const LDAPStringEncoding utf8(LDAPStringEncoding::kUTF8);
+    const LDAPRawEntry raw { "cn=Ada,dc=example,dc=org",
+        { { "cn", { "Ada", over } }, { "description", { atCap } }, { "telephoneNumber", { "+49 30 1234" } } } };
+    const LDAPEntry entry = LDAPEntryReader::decodeEntry(raw, utf8);
+    EXPECT_EQ(entry.value(QStringLiteral("cn")), QStringList { QStringLiteral("Ada") });
+    EXPECT_EQ(entry.value(QStringLiteral("description")), QStringList { QString::fromLatin1(atCap) });
+    EXPECT_EQ(entry.value(QStringLiteral("telephonenumber")), QStringList { QStringLiteral("+49 30 1234") });
+    EXPECT_EQ(entry.value(QStringLiteral("dn")), QStringList { QStringLiteral("cn=Ada,dc=example,dc=org") });
+
+    const LDAPEntry longName = LDAPEntryReader::decodeEntry(LDAPRawEntry { "cn=" + over, { { "cn", { "Bo" } } } }, utf8);
+    EXPECT_FALSE(longName.contains(QStringLiteral("dn")));
+    EXPECT_EQ(longName.value(QStringLiteral("cn")), QStringList { QStringLiteral("Bo") });
+}

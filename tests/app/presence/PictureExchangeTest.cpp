@@ -140,6 +140,34 @@ TEST(PictureExchange, fetchesAPictureOnceItsBytesProveItsIdentifier)
     EXPECT_TRUE(error.contains(QLatin1String("has no picture"))) << error.toStdString();
 }
 
+// A picture of exactly the size limit is taken; with a limit one byte
+// smaller the fetch fails, says why, and keeps nothing.
+TEST(PictureExchange, aPictureAtTheSizeLimitIsTakenAndOneByteMoreIsNot)
+{
+    PictureServer server;
+    for (const qsizetype limit : { kPicture.size(), kPicture.size() - 1 }) {
+        SCOPED_TRACE(limit);
+        BJLimits limits = shortLimits();
+        limits.maxPictureBytes = limit;
+        BJHashedData picture(BJHash(kPicture, QString()).fullHash(), QHostAddress::LocalHost, server.port(), limits);
+        bool obtained = false;
+        QString error;
+        QObject::connect(&picture, &BJHashedData::didObtainHashedData, [&] { obtained = true; });
+        QObject::connect(&picture, &BJHashedData::failedObtainHashedData,
+            [&](BJHashedData*, const QString& text) { error = text; });
+        picture.obtainData();
+        ASSERT_TRUE(OrvaneTest::waitFor([&] { return obtained || !error.isEmpty(); }));
+        if (limit == kPicture.size()) {
+            EXPECT_TRUE(obtained) << error.toStdString();
+            EXPECT_EQ(picture.foreignData(), kPicture);
+        } else {
+            EXPECT_FALSE(picture.isObtained());
+            EXPECT_TRUE(picture.foreignData().isEmpty());
+            EXPECT_EQ(error, QStringLiteral("the picture is larger than %1 bytes").arg(limit));
+        }
+    }
+}
+
 TEST(PictureExchange, refusesMoreConnectionsFromOnePeerThanTheLimit)
 {
     AvahiConnection noDaemon;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryFile>
+#include <QTest>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -586,4 +587,49 @@ TEST_F(StliLink, SleepDropsTheLinkAndWakeUpRestoresIt)
     for (int client = 1; client <= 3; ++client)
         for (const QString& request : sim.requestsOfClient(client))
             EXPECT_FALSE(request.startsWith(QLatin1String("MakeCall"))) << request.toStdString();
+}
+
+// The PBX stops in the middle of a line and later closes the link: the half
+// line is never taken for a line, not even joined to the first line of the
+// next link, and the line comes back with its calls reported right.
+TEST_F(StliLink, APbxStallingMidLineThenDroppingLeavesNoHalfLineBehind)
+{
+    startAndLogIn();
+    ASSERT_TRUE(sim.command(QStringLiteral("bytes Delivered 201 1 201 0030")).startsWith(QLatin1String("ok")));
+    QTest::qWait(300); // time to read them
+    EXPECT_TRUE(connection->isConnected());
+    EXPECT_EQ(recorder->count(KVDeliveredEventNotification), 0);
+    EXPECT_EQ(connection->callState(), KVCallStateNone);
+
+    ASSERT_TRUE(sim.command(QStringLiteral("drop")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification, 2));
+    ASSERT_GE(sim.waitForOutput(QStringLiteral("monitor 2 201")), 0);
+    ASSERT_TRUE(sim.command(QStringLiteral("incoming 00891234567 201")).startsWith(QLatin1String("ok")));
+    EXPECT_EQ(last(KVDeliveredEventNotification),
+              devices({{"alertingDevice", "+49301234201"}, {"callingDevice", "+49891234567"},
+                       {"calledDevice", "+49301234201"}}));
+    EXPECT_EQ(recorder->count(KVDeliveredEventNotification), 1);
+    EXPECT_EQ(recorder->count(KVErrorReceivedNotification), 0);
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+}
+
+// The system sleeps while a call rings: the call ends for Orvane (no caller
+// stays on screen for a call it can no longer follow), and after the wake
+// the line is back and the next call is reported.
+TEST_F(StliLink, SleepDuringACallEndsItAndTheLineReturnsOnWake)
+{
+    startAndLogIn();
+    ASSERT_TRUE(sim.command(QStringLiteral("incoming 00301234567 201")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(waitForCallState(KVCallStateAlerting));
+    connection->systemWillSleep();
+    EXPECT_FALSE(connection->isConnected());
+    EXPECT_EQ(connection->callState(), KVCallStateNone);
+    connection->systemWokeUp();
+    ASSERT_TRUE(recorder->waitFor(KVLoginSuccessfulNotification, 2));
+    ASSERT_GE(sim.waitForOutput(QStringLiteral("monitor 2 201")), 0);
+    ASSERT_TRUE(sim.command(QStringLiteral("hangup")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(sim.command(QStringLiteral("incoming 00891234567 201")).startsWith(QLatin1String("ok")));
+    EXPECT_TRUE(waitForCallState(KVCallStateAlerting));
+    EXPECT_EQ(last(KVDeliveredEventNotification).value(QStringLiteral("callingDevice")), QStringLiteral("+49891234567"));
+    EXPECT_TRUE(alerts.alerts().isEmpty());
 }

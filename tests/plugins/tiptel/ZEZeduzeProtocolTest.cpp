@@ -14,6 +14,7 @@ QByteArray frameOf(const QByteArray& payload)
 }
 
 const QByteArray kCall = frameOf("A0301234567:");
+const QByteArray kLargest = frameOf(QByteArray(255, 'y'));
 
 struct FrameCase
 {
@@ -61,7 +62,12 @@ INSTANTIATE_TEST_SUITE_P(Frames, ZEZeduzeFrameParserCases,
         FrameCase { "Latin1Payload", { frameOf("C\xe4\x01") }, { QStringLiteral("C\u00e4\u0001") }, {} },
         FrameCase { "EmptyPayload", { frameOf("") }, { QString() }, {} },
         FrameCase {
-            "LengthAbove127", { frameOf(QByteArray(200, 'x')) }, { QString(200, QLatin1Char('x')) }, {} }),
+            "LengthAbove127", { frameOf(QByteArray(200, 'x')) }, { QString(200, QLatin1Char('x')) }, {} },
+        // The largest frame the length byte allows, and all of it but its
+        // last byte: the most the parser ever keeps.
+        FrameCase { "LargestFrameInPieces", { kLargest.left(100), kLargest.mid(100) },
+            { QString(255, QLatin1Char('y')) }, {} },
+        FrameCase { "LargestPartialFrameIsKept", { kLargest.left(257) }, {}, kLargest.left(257) }),
     [](const ::testing::TestParamInfo<FrameCase>& row) { return std::string(row.param.name); });
 
 TEST(ZEZeduzeFrameParser, StepsReportWhyNothingWasCut)

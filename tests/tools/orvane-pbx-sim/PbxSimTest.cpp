@@ -108,6 +108,21 @@ TEST(PbxSim, BadScenarioIsRejectedWithItsLineNumber)
     EXPECT_TRUE(output.contains(QStringLiteral("line 4: usage: pause MS"))) << output.toStdString();
 }
 
+// A repeat that comes before any wait would start the scenario again and
+// again without end (the simulator hung, its memory growing): it is refused
+// and the simulator goes on answering.
+TEST(PbxSim, ARepeatBeforeAnyWaitIsRefused)
+{
+    QTemporaryFile scenario;
+    ASSERT_TRUE(scenario.open());
+    scenario.write("incoming 0301234567 201\nrepeat\npause 100\n");
+    scenario.close();
+    PbxSimProcess sim;
+    ASSERT_TRUE(sim.start(0, {QStringLiteral("--scenario"), scenario.fileName()}));
+    EXPECT_GE(sim.waitForOutput(QStringLiteral("error repeat needs a pause or wait-monitor before it")), 0);
+    EXPECT_TRUE(sim.command(QStringLiteral("status")).startsWith(QLatin1String("ok status")));
+}
+
 TEST(PbxSim, ShippedDemoScenarioPlaysItsFirstCallOnceExtensionIsMonitored)
 {
     PbxSimProcess sim;
