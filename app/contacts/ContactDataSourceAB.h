@@ -30,6 +30,9 @@ public:
     explicit ContactDataSourceAB(AddressBook* addressBook = nullptr);
 
     AddressBook* addressBook() const { return m_addressBook; }
+    // The book searched: the one given, else the shared one, which is made
+    // on first use and starts reading the folders in the background then.
+    AddressBook* book() const;
 
     bool connectionParametersAreValid() const override { return true; }
     void connect() override { }
@@ -82,7 +85,6 @@ protected:
     ContactSearchOutcome backgroundSearchForContactsWithPhoneNumber(const PhoneNumberSearch& search) override;
 
 private:
-    AddressBook* book() const;
     ContactList contactsFromRecords(const QList<VCardRecord>& records) const;
 
     AddressBook* m_addressBook;

@@ -34,6 +34,11 @@ struct VCardRecord
     QList<VCardPhone> phones;
     // The decoded picture (JPEG, PNG, ...), empty without one.
     QByteArray photo;
+    // A picture left in the card's file instead (the address book keeps no
+    // pictures in memory): the file and the card's position in it, counted
+    // from 0. It is read when the contact is made.
+    QString photoFile;
+    int photoCard = -1;
     QStringList categories;
     // KIND:group (or the Apple server's X-ADDRESSBOOKSERVER-KIND:group) card.
     bool isGroup = false;

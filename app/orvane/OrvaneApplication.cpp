@@ -8,6 +8,7 @@
 #include "BonjourWindowController.h"
 #include "CallTracker.h"
 #include "CalledContactsHistory.h"
+#include "AddressBook.h"
 #include "ContactDataSourceAB.h"
 #include "ContactDataSourceEDS.h"
 #include "ContactDataSourceLDAP.h"
@@ -266,12 +267,19 @@ void OrvaneApplication::startLocalUsers()
         return;
     if (UserDefaults::standard().boolForKey(QStringLiteral("BonjourWindowState")))
         showBonjourWindow();
-    try {
-        m_bonjour->startBonjourServer();
-    } catch (...) {
-        m_bonjour->stop();
-        throw;
-    }
+    // The service publishes the user's own card, which comes from the address
+    // book: it starts once the book (read in the background from the start
+    // on) is there, so that neither the line's login nor the windows wait.
+    ContactDataSourceAB::sharedInstance()->book()->whenLoaded(this, [this] {
+        runGuarded("caught exception in starting BonjourServer: %@", [this] {
+            try {
+                m_bonjour->startBonjourServer();
+            } catch (...) {
+                m_bonjour->stop();
+                throw;
+            }
+        });
+    });
 }
 
 bool OrvaneApplication::callContact(const ContactPtr& contact)
