@@ -10,14 +10,14 @@
 // BM_OneFileChanged changes one card of the folder and puts it back at the
 // end.
 
-#include "AddressBook.h"
 #include "BenchContacts.h"
-#include "ContactDataSourceAB.h"
-#include "ContactSearchController.h"
+#include "contacts/AddressBook.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "dial/ContactSearchController.h"
 
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/NotificationCenter.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>

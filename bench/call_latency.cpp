@@ -22,7 +22,7 @@
 
 #include "BenchContacts.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>

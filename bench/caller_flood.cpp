@@ -15,15 +15,15 @@
 //
 //   bench_caller_flood [benchmark flags]
 
-#include "AddressBook.h"
+#include "contacts/AddressBook.h"
 #include "BenchSupport.h"
-#include "ContactCache2.h"
-#include "ContactDataSourceAB.h"
-#include "ContactSearchController.h"
+#include "contacts/ContactCache2.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "dial/ContactSearchController.h"
 
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/NotificationCenter.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -9,13 +9,13 @@
 // Without --vdir the folder is made once with the project's generator
 // (bench/data/gen_contacts.py --count 10000 --seed 4711) under $TMPDIR.
 
-#include "AddressBook.h"
+#include "contacts/AddressBook.h"
 #include "BenchContacts.h"
-#include "ContactDataSourceAB.h"
-#include "ContactDataSourceEDS.h"
-#include "EDSAddressBooks.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "contacts/ContactDataSourceEDS.h"
+#include "contacts/EDSAddressBooks.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -16,9 +16,9 @@
 // peer at least 30 times slower) and against DigitExtraction (target: at
 // most 20 times the floor). Trace keys are off (a private, empty defaults file).
 
-#include <KVTelephony/KVTelephonyNumberConverter.h>
+#include "KVTelephony/KVTelephonyNumberConverter.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,7 +26,7 @@
 #include <QTemporaryDir>
 
 #include "BenchSupport.h"
-#include "NumberConversionTable.h"
+#include "support/NumberConversionTable.h"
 
 #include <benchmark/benchmark.h>
 #include <phonenumbers/phonenumberutil.h>

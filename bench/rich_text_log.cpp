@@ -7,7 +7,7 @@
 //
 // Compare AppendToRichTextLog/0 with /100000: the ratio is the figure.
 
-#include <KVFoundation/KVFileLogger.h>
+#include "KVFoundation/KVFileLogger.h"
 
 #include <QTemporaryDir>
 

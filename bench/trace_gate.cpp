@@ -7,8 +7,8 @@
 // The DisabledTraceLine / SpdlogDisabled ratio is the figure to watch; it
 // should stay at or below 1.0.
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QHash>

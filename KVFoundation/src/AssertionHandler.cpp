@@ -1,5 +1,5 @@
-#include <KVFoundation/AssertionHandler.h>
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/AssertionHandler.h"
+#include "KVFoundation/KVLog.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
-#include <KVFoundation/KVAtomicFile.h>
+#include "KVFoundation/KVAtomicFile.h"
 
-#include <KVFoundation/KVStandardPaths.h>
+#include "KVFoundation/KVStandardPaths.h"
 
 #include <QDir>
 #include <QFile>

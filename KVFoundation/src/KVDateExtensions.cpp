@@ -1,4 +1,4 @@
-#include <KVFoundation/KVDateExtensions.h>
+#include "KVFoundation/KVDateExtensions.h"
 
 namespace KV {
 

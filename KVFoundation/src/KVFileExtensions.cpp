@@ -1,4 +1,4 @@
-#include <KVFoundation/KVFileExtensions.h>
+#include "KVFoundation/KVFileExtensions.h"
 
 #include <QDir>
 #include <QFile>

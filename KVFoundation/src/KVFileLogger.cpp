@@ -1,8 +1,8 @@
-#include <KVFoundation/KVFileLogger.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/KVStandardPaths.h>
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVFileLogger.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/KVStandardPaths.h"
+#include "KVFoundation/KVValues.h"
 
 #include <QDateTime>
 #include <QDir>

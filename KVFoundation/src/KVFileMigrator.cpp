@@ -1,6 +1,6 @@
-#include <KVFoundation/KVFileExtensions.h>
-#include <KVFoundation/KVFileMigrator.h>
-#include <KVFoundation/KVLocalization.h>
+#include "KVFoundation/KVFileExtensions.h"
+#include "KVFoundation/KVFileMigrator.h"
+#include "KVFoundation/KVLocalization.h"
 
 #include <QDir>
 #include <QDirIterator>

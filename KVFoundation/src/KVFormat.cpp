@@ -1,5 +1,5 @@
-#include <KVFoundation/KVFormat.h>
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVFormat.h"
+#include "KVFoundation/KVValues.h"
 
 #include <QLocale>
 

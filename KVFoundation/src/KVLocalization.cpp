@@ -1,6 +1,6 @@
-#include <KVFoundation/KVLocalization.h>
+#include "KVFoundation/KVLocalization.h"
 
-#include <KVFoundation/KVStandardPaths.h>
+#include "KVFoundation/KVStandardPaths.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,7 +1,7 @@
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogRepeatFilter.h>
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogRepeatFilter.h"
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,10 +1,10 @@
 // Where the log file lies, what it is called, and the removal of old ones.
 
-#include <KVFoundation/KVAtomicFile.h>
-#include <KVFoundation/KVFileExtensions.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVProcessInfo.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVAtomicFile.h"
+#include "KVFoundation/KVFileExtensions.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVProcessInfo.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDateTime>
 #include <QDir>

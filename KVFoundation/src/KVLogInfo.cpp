@@ -1,10 +1,10 @@
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogInfo.h>
-#include <KVFoundation/KVMacOSRuntimeEnvironment.h>
-#include <KVFoundation/KVProcessInfo.h>
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogInfo.h"
+#include "KVFoundation/KVMacOSRuntimeEnvironment.h"
+#include "KVFoundation/KVProcessInfo.h"
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QFile>

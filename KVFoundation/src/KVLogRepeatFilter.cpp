@@ -1,4 +1,4 @@
-#include <KVFoundation/KVLogRepeatFilter.h>
+#include "KVFoundation/KVLogRepeatFilter.h"
 
 #include <QElapsedTimer>
 

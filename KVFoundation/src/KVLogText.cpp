@@ -1,6 +1,6 @@
-#include <KVFoundation/KVLogText.h>
+#include "KVFoundation/KVLogText.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 namespace {
 

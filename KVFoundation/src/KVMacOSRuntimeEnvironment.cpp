@@ -1,5 +1,5 @@
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVMacOSRuntimeEnvironment.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVMacOSRuntimeEnvironment.h"
 
 #include <QFile>
 #include <QStringList>

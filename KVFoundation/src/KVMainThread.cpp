@@ -1,4 +1,4 @@
-#include <KVFoundation/KVMainThread.h>
+#include "KVFoundation/KVMainThread.h"
 
 #include <QCoreApplication>
 #include <QThread>

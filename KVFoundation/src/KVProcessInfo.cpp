@@ -1,6 +1,6 @@
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVProcessInfo.h>
-#include <KVFoundation/KVStandardPaths.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVProcessInfo.h"
+#include "KVFoundation/KVStandardPaths.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include <KVFoundation/KVPropertyList.h>
+#include "KVFoundation/KVPropertyList.h"
 
-#include <KVFoundation/KVAtomicFile.h>
+#include "KVFoundation/KVAtomicFile.h"
 
 #include <QDateTime>
 #include <QFile>

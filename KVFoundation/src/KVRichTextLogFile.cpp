@@ -1,4 +1,4 @@
-#include <KVFoundation/KVRichTextLogFile.h>
+#include "KVFoundation/KVRichTextLogFile.h"
 
 #include <QDir>
 #include <QFile>

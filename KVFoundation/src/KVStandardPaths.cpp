@@ -1,4 +1,4 @@
-#include <KVFoundation/KVStandardPaths.h>
+#include "KVFoundation/KVStandardPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,12 +87,12 @@ QString KVStandardPaths::builtInPluginFolder()
     const QString env = qEnvironmentVariable("ORVANE_PLUGIN_DIR");
     if (!env.isEmpty())
         return QDir::cleanPath(env);
+    // Installed: the plug-in folder beside the private libraries, as the
+    // build configured it (relative to the programs' folder); in the build
+    // tree: plugins/ next to bin/.
     const QString app = applicationFolder();
-    for (const char* candidate : {"/../lib/orvane/plugins", "/../lib64/orvane/plugins",
-                                  "/../lib/x86_64-linux-gnu/orvane/plugins"}) {
-        const QString path = QDir::cleanPath(app + QString::fromLatin1(candidate));
-        if (QFileInfo(path).isDir())
-            return path;
-    }
+    const QString installed = QDir::cleanPath(app + QStringLiteral("/" ORVANE_RELATIVE_PLUGIN_DIR));
+    if (QFileInfo(installed).isDir())
+        return installed;
     return QDir::cleanPath(app + QStringLiteral("/../plugins"));
 }

@@ -1,4 +1,4 @@
-#include <KVFoundation/KVStringExtensions.h>
+#include "KVFoundation/KVStringExtensions.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include <KVFoundation/KVStringExtensions.h>
-#include <KVFoundation/KVURL.h>
+#include "KVFoundation/KVStringExtensions.h"
+#include "KVFoundation/KVURL.h"
 
 std::optional<QUrl> KVURL::URLWithScheme(const QString& scheme, const std::optional<QString>& authority,
     const QString& path, bool encodePath, const std::optional<QString>& query, bool encodeQuery,

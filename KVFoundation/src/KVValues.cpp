@@ -1,4 +1,4 @@
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVValues.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include <KVFoundation/KVVersionComparator.h>
+#include "KVFoundation/KVVersionComparator.h"
 
 #include <limits>
 

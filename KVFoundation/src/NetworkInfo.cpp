@@ -1,4 +1,4 @@
-#include <KVFoundation/NetworkInfo.h>
+#include "KVFoundation/NetworkInfo.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

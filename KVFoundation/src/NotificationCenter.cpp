@@ -1,4 +1,4 @@
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/NotificationCenter.h"
 
 #include <QPointer>
 

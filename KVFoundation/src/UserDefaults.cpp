@@ -1,11 +1,11 @@
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
-#include <KVFoundation/KVAtomicFile.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/KVStandardPaths.h>
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/KVAtomicFile.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/KVStandardPaths.h"
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QDir>

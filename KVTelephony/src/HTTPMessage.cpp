@@ -1,4 +1,4 @@
-#include <KVTelephony/HTTPMessage.h>
+#include "KVTelephony/HTTPMessage.h"
 
 #include <http_parser.h>
 

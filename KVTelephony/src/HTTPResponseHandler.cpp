@@ -1,6 +1,6 @@
-#include <KVTelephony/HTTPResponseHandler.h>
+#include "KVTelephony/HTTPResponseHandler.h"
 
-#include <KVTelephony/HTTPServer.h>
+#include "KVTelephony/HTTPServer.h"
 
 #include <QMutex>
 #include <QTcpSocket>

@@ -1,10 +1,10 @@
-#include <KVTelephony/HTTPServer.h>
+#include "KVTelephony/HTTPServer.h"
 
-#include <KVTelephony/HTTPResponseHandler.h>
-#include <KVTelephony/KVTimerSource.h>
+#include "KVTelephony/HTTPResponseHandler.h"
+#include "KVTelephony/KVTimerSource.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/NotificationCenter.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,10 +1,10 @@
-#include <KVTelephony/KVAdvancedConfigurationPanelController.h>
+#include "KVTelephony/KVAdvancedConfigurationPanelController.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVTelephonyTraceKeys_p.h"
+
+#include "KVFoundation/KVLog.h"
 
 #include <QCoreApplication>
-
-static const KVTraceKey kTraceGUILayout("TraceGUILayout");
 
 KVAdvancedConfigurationPanelController::KVAdvancedConfigurationPanelController(const QString& nibPath,
                                                                                QVariantMap* configuration,

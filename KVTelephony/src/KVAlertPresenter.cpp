@@ -1,7 +1,7 @@
-#include <KVTelephony/KVAlertPresenter.h>
-#include <KVTelephony/KVRecordingAlertPresenter.h>
+#include "KVTelephony/KVAlertPresenter.h"
+#include "KVTelephony/KVRecordingAlertPresenter.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <atomic>
 

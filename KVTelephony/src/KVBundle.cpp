@@ -1,7 +1,7 @@
-#include <KVTelephony/KVBundle.h>
+#include "KVTelephony/KVBundle.h"
 
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/KVValues.h"
 
 #include <QDir>
 #include <QFileInfo>

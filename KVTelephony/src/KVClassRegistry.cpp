@@ -1,8 +1,8 @@
-#include <KVTelephony/KVClassRegistry.h>
+#include "KVTelephony/KVClassRegistry.h"
 
 #include "KVNamedRegistry_p.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <exception>
 

@@ -1,15 +1,15 @@
-#include <KVTelephony/KVOrvanePlugin.h>
+#include "KVTelephony/KVOrvanePlugin.h"
 
 #include "KVNamedRegistry_p.h"
 
-#include <KVTelephony/KVAdvancedConfigurationPanelController.h>
-#include <KVTelephony/KVClassRegistry.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVAdvancedConfigurationPanelController.h"
+#include "KVTelephony/KVClassRegistry.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVStandardPaths.h>
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVStandardPaths.h"
+#include "KVFoundation/KVValues.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include <KVTelephony/KVOrvanePlugin.h>
+#include "KVTelephony/KVOrvanePlugin.h"
 
-#include <KVFoundation/KVLocalization.h>
+#include "KVFoundation/KVLocalization.h"
 
 #include <QDir>
 #include <QFile>

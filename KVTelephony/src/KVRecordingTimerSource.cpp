@@ -1,4 +1,4 @@
-#include <KVTelephony/KVRecordingTimerSource.h>
+#include "KVTelephony/KVRecordingTimerSource.h"
 
 void KVRecordingTimerSource::scheduleAfterDelay(double seconds, QObject* context, std::function<void()> function)
 {

@@ -1,25 +1,22 @@
 // Settings, states, the call state and the reconnect policy of a connection.
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVTelephony/KVAlertPresenter.h>
-#include <KVTelephony/KVClassRegistry.h>
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnectionDelegate.h>
-#include <KVTelephony/KVTelephonyConnectionManager.h>
-#include <KVTelephony/KVTelephonyConnectionState.h>
-#include <KVTelephony/KVTimerSource.h>
+#include "KVTelephony/KVAlertPresenter.h"
+#include "KVTelephony/KVClassRegistry.h"
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnectionDelegate.h"
+#include "KVTelephony/KVTelephonyConnectionManager.h"
+#include "KVTelephony/KVTelephonyConnectionState.h"
+#include "KVTelephony/KVTimerSource.h"
+#include "KVTelephonyTraceKeys_p.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVMainThread.h>
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMainThread.h"
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <algorithm>
-
-static const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
-static const KVTraceKey kTraceCallState("TraceCallState");
-static const KVTraceKey kTraceNumberConversion("TraceNumberConversion");
 
 namespace {
 

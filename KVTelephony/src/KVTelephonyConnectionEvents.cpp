@@ -1,18 +1,15 @@
 // The base behaviour of the operations a subclass overrides, and the event
 // operations that turn what a subclass recognises into notifications.
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnectionDelegate.h>
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnectionDelegate.h"
+#include "KVTelephonyTraceKeys_p.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogText.h>
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/NotificationCenter.h>
-
-static const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
-static const KVTraceKey kTraceCallState("TraceCallState");
-static const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogText.h"
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/NotificationCenter.h"
 
 namespace {
 

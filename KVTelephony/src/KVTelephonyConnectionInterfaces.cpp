@@ -1,6 +1,6 @@
 // Default implementations of the small interfaces around a connection.
-#include <KVTelephony/KVTelephonyConnectionDelegate.h>
-#include <KVTelephony/KVTelephonyConnectionManager.h>
+#include "KVTelephony/KVTelephonyConnectionDelegate.h"
+#include "KVTelephony/KVTelephonyConnectionManager.h"
 
 KVTelephonyConnectionDelegate::~KVTelephonyConnectionDelegate() = default;
 

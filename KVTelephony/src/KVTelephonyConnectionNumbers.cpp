@@ -1,6 +1,6 @@
 // Dial prefixes of a connection and the number conversions it forwards to its
 // converter.
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
 QString KVTelephonyConnection::composedPrefix(const QString& prefix, bool withLocal) const
 {

@@ -1,7 +1,7 @@
-#include <KVTelephony/KVTelephonyConnectionState.h>
+#include "KVTelephony/KVTelephonyConnectionState.h"
 
-#include <KVTelephony/KVClassRegistry.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVClassRegistry.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <mutex>
 

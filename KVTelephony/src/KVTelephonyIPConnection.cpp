@@ -1,12 +1,13 @@
 // Opening, reading, writing and closing the TCP link of an IP connection.
-#include <KVTelephony/KVTelephonyIPConnection.h>
+#include "KVTelephony/KVTelephonyIPConnection.h"
 
-#include <KVTelephony/KVTelephonyConnectionManager.h>
+#include "KVTelephony/KVTelephonyConnectionManager.h"
+#include "KVTelephonyTraceKeys_p.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QHostInfo>
 #include <QTcpSocket>
@@ -14,10 +15,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-static const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
-static const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
-static const KVTraceKey kTraceSleep("TraceSleep");
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Reachability targets and the rule a TCP connection follows when its
 // server's reachability changes.
-#include <KVTelephony/KVTelephonyIPConnectionReachability.h>
+#include "KVTelephony/KVTelephonyIPConnectionReachability.h"
 
 #include <QHostAddress>
 #include <QNetworkInformation>

@@ -1,17 +1,16 @@
 // The process-wide registry of IP connections and their reachability targets,
 // and what a connection does when its server's reachability changes.
-#include <KVTelephony/KVTelephonyIPConnection.h>
+#include "KVTelephony/KVTelephonyIPConnection.h"
 
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnectionDelegate.h>
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnectionDelegate.h"
+#include "KVTelephonyTraceKeys_p.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVValues.h"
 
 #include <QHash>
 #include <QPointer>
-
-static const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
 
 namespace {
 

@@ -1,8 +1,9 @@
 // The life of an open link: keep-alive, the session handshake, and what
 // happens when the server closes the link.
-#include <KVTelephony/KVTelephonyIPConnection.h>
+#include "KVTelephony/KVTelephonyIPConnection.h"
+#include "KVTelephonyTraceKeys_p.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -13,8 +14,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-static const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
 
 namespace {
 

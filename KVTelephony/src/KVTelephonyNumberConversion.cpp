@@ -2,14 +2,15 @@
 // ends in. Three stages: read the line's codes and derive the prefixes,
 // classify the number (own line, local, national, foreign) while stripping
 // what the source format put in front of it, write it out from a fixed table.
-#include <KVTelephony/KVTelephonyNumberConverter.h>
+#include "KVTelephony/KVTelephonyNumberConverter.h"
 
 #include "KVTelephonyNumberLine_p.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
+#include "KVTelephonyTraceKeys_p.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVValues.h"
 
 #include <QStringBuilder>
 
@@ -18,8 +19,6 @@
 namespace KVNumberConversion {
 
 namespace {
-
-const KVTraceKey kTraceNumberConversion("TraceNumberConversion");
 
 // Codes and prefixes are digit strings; white space typed into a setting
 // (" 49", "0 30") is not part of them.

@@ -1,12 +1,12 @@
 // Number formats by name and value, extraction of dial characters, format
 // detection and the removal of an erroneous "(0)".
-#include <KVTelephony/KVTelephonyNumberConverter.h>
+#include "KVTelephony/KVTelephonyNumberConverter.h"
 
 #include "KVTelephonyNumberLine_p.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QHash>
 

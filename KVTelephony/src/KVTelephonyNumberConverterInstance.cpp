@@ -1,12 +1,12 @@
 // The converter bound to one connection: each operation reads the
 // connection's current configuration and forwards to the class operations.
-#include <KVTelephony/KVTelephonyNumberConverter.h>
+#include "KVTelephony/KVTelephonyNumberConverter.h"
 
 #include "KVTelephonyNumberLine_p.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 using namespace KVNumberConversion;
 using F = KVTelephonyNumberFormat;

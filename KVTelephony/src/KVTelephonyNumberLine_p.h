@@ -6,7 +6,7 @@
 // so the last description read on each thread is remembered and reused while
 // the caller hands in the very same (implicitly shared, unmodified) map.
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,11 +1,11 @@
 // Removal of the "(0)" people write after a country code ('+49 (0)30 1234').
-#include <KVTelephony/KVTelephonyNumberConverter.h>
+#include "KVTelephony/KVTelephonyNumberConverter.h"
 
 #include "KVTelephonyNumberLine_p.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 using namespace KVNumberConversion;
 

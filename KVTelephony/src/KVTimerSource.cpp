@@ -1,4 +1,4 @@
-#include <KVTelephony/KVTimerSource.h>
+#include "KVTelephony/KVTimerSource.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,13 +1,13 @@
-#include "ConnectionList.h"
+#include "connections/ConnectionList.h"
 
-#include "KVConnectionTraceKeys.h"
+#include "connections/ConnectionsTraceKeys.h"
 
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnection.h>
-#include <KVTelephony/KVTelephonyConnectionManager.h>
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnection.h"
+#include "KVTelephony/KVTelephonyConnectionManager.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVStringExtensions.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVStringExtensions.h"
 
 #include <QUuid>
 

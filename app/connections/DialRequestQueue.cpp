@@ -1,10 +1,10 @@
-#include "DialRequestQueue.h"
+#include "connections/DialRequestQueue.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogText.h>
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogText.h"
+#include "KVFoundation/NotificationCenter.h"
 
 #include <QTimer>
 

@@ -1,13 +1,13 @@
-#include "KVConnectionManager.h"
+#include "connections/KVConnectionManager.h"
 
-#include "KVConnectionDescriptionStore.h"
-#include "KVConnectionTraceKeys.h"
+#include "connections/KVConnectionDescriptionStore.h"
+#include "connections/ConnectionsTraceKeys.h"
 
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QUuid>
 

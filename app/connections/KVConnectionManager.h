@@ -13,9 +13,9 @@
 // modules stay loaded for the life of the process (their connection classes
 // are registered by name).
 
-#include "ConnectionList.h"
+#include "connections/ConnectionList.h"
 
-#include <KVTelephony/KVTelephonyConnectionManager.h>
+#include "KVTelephony/KVTelephonyConnectionManager.h"
 
 #include <QHash>
 #include <QLatin1StringView>

@@ -1,17 +1,17 @@
 // The default connection (the one used for dialling) and the reconciliation
 // of the connections with their edited settings.
-#include "KVConnectionManager.h"
+#include "connections/KVConnectionManager.h"
 
-#include "KVConnectionDescriptionStore.h"
-#include "KVConnectionTraceKeys.h"
+#include "connections/KVConnectionDescriptionStore.h"
+#include "connections/ConnectionsTraceKeys.h"
 
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVStringExtensions.h>
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVStringExtensions.h"
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 namespace {
 

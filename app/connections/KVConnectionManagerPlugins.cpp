@@ -3,57 +3,21 @@
 // A bundle is a folder "<Name>.orvaneconnection/" with "Info.plist"; its
 // "CFBundleExecutable" names the module inside the folder, and the module's
 // exported factory function plays the part of the principal class.
-#include "KVConnectionManager.h"
+#include "connections/KVConnectionManager.h"
 
-#include "KVConnectionTraceKeys.h"
+#include "connections/ConnectionsTraceKeys.h"
 
-#include <KVTelephony/KVBundle.h>
-#include <KVTelephony/KVOrvanePlugin.h>
+#include "KVTelephony/KVBundle.h"
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVPluginLoader.h"
 
-#include <KVFoundation/KVStandardPaths.h>
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVStandardPaths.h"
+#include "KVFoundation/KVValues.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLibrary>
-
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <exception>
-#include <typeinfo>
 
 namespace {
-
-QString demangled(const char* name)
-{
-    int status = 0;
-    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    const QString result = QString::fromLatin1(status == 0 && readable ? readable : name);
-    std::free(readable);
-    return result;
-}
-
-// The name and reason of the exception being handled.
-std::pair<QString, QString> currentExceptionNameAndReason()
-{
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return { demangled(typeid(e).name()), QString::fromLocal8Bit(e.what()) };
-    } catch (...) {
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        return { type ? demangled(type->name()) : QStringLiteral("unknown exception"), QString() };
-    }
-}
-
-// Modules stay loaded for the life of the process: their connection classes
-// are registered by name. Kept here so they are never unloaded.
-QList<QLibrary*>& loadedModules()
-{
-    static auto* modules = new QList<QLibrary*>();
-    return *modules;
-}
 
 QString pluginsSubfolder(const QString& folder)
 {
@@ -110,53 +74,37 @@ bool KVConnectionManager::loadPluginBundle(const QString& path)
     }
 
     KVLog::logSelf(KV_SELF, true, trace, "Loading telephony plugin from '%@'", path);
-    const QString executable
-        = KV::stringForKey(bundle.infoDictionary(), QStringLiteral("CFBundleExecutable"));
-    // The module must lie inside the bundle: a name with a path in it could
-    // make the loader run code from anywhere.
-    const bool plainName
-        = !executable.isEmpty() && !executable.contains(u'/') && executable != QLatin1String("..");
-    auto* module = new QLibrary(QDir(path).filePath(plainName ? executable : QString()));
-    if (!plainName || !module->load()) {
+    KVPluginLoader::Result loaded = KVPluginLoader::load(bundle);
+    switch (loaded.failure) {
+    case KVPluginLoader::Failure::None:
+        break;
+    case KVPluginLoader::Failure::UnreadableBundle:
+    case KVPluginLoader::Failure::NoModuleName:
+    case KVPluginLoader::Failure::ModuleNotLoaded:
         KVLog::logSelf(
             KV_SELF, true, KVLogCondition::always(), "Loading telephony plugin from '%@' failed", path);
-        KVLog::logSelf(KV_SELF, true, trace, "%@",
-            plainName ? module->errorString() : QStringLiteral("no module file name in CFBundleExecutable"));
-        delete module;
+        KVLog::logSelf(KV_SELF, true, trace, "%@", loaded.error);
         return false;
-    }
-
-    loadedModules().append(module);
-    const auto create
-        = reinterpret_cast<KVOrvanePluginCreateFunction>(module->resolve(KVOrvanePluginFactoryFunctionName));
-    if (!create) {
+    case KVPluginLoader::Failure::NoFactoryFunction:
         KVLog::logSelf(KV_SELF, true, KVLogCondition::anyTraceKey(),
             "Could not get principal class for telephony plugin at '%@'", path);
         return false;
-    }
-
-    std::unique_ptr<KVOrvanePlugin> plugin;
-    try {
-        plugin.reset(create(&bundle));
-    } catch (...) {
-        const auto [name, reason] = currentExceptionNameAndReason();
-        const QString className
-            = KV::stringForKey(bundle.infoDictionary(), QStringLiteral("NSPrincipalClass"));
+    case KVPluginLoader::Failure::FactoryThrew:
         KVLog::logSelf(KV_SELF, true, KVLogCondition::always(),
-            "Plugin class %@ does not support the initWithBundle: API. Caught exception: %@ / %@", className,
-            name, reason);
+            "Plugin class %@ does not support the initWithBundle: API. Caught exception: %@ / %@",
+            KV::stringForKey(bundle.infoDictionary(), QStringLiteral("NSPrincipalClass")), loaded.exceptionName,
+            loaded.error);
         KVLog::logSelf(KV_SELF, true, KVLogCondition::always(),
             "Could not allocate telephony plugin from bundle at '%@'", path);
         return false;
-    }
-    if (identifier.isEmpty() || !plugin) {
+    case KVPluginLoader::Failure::NoPlugin:
         KVLog::logSelf(KV_SELF, true, KVLogCondition::anyTraceKey(),
             "Could not allocate telephony plugin from bundle at '%@'", path);
         return false;
     }
 
     m_pluginIds.insert(identifier);
-    m_plugins.push_back(std::move(plugin));
+    m_plugins.push_back(std::move(loaded.plugin));
     logRegisteredPlugin(*m_plugins.back());
     return true;
 }

@@ -1,15 +1,15 @@
 // The connections' connect, fail and close notifications and the status text
 // of all connections.
-#include "KVConnectionManager.h"
+#include "connections/KVConnectionManager.h"
 
-#include "KVConnectionOutageReporter.h"
-#include "KVConnectionTraceKeys.h"
+#include "connections/KVConnectionOutageReporter.h"
+#include "connections/ConnectionsTraceKeys.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/NotificationCenter.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 // The caller display's arbiter takes plain values (ID, name, description);
 // KVConnectionOutageForwarder hands the calls on to any such object.
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
 class KVConnectionOutageReporter
 {

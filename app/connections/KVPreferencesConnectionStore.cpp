@@ -1,6 +1,6 @@
-#include "KVPreferencesConnectionStore.h"
+#include "connections/KVPreferencesConnectionStore.h"
 
-#include "PreferencesManager.h"
+#include "core/PreferencesManager.h"
 
 QVariantList KVPreferencesConnectionStore::connectionDescriptions() const
 {

@@ -2,7 +2,7 @@
 
 // The connection descriptions of the application's settings store.
 
-#include "KVConnectionDescriptionStore.h"
+#include "connections/KVConnectionDescriptionStore.h"
 
 class PreferencesManager;
 

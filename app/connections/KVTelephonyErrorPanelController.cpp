@@ -1,8 +1,8 @@
-#include "KVTelephonyErrorPanelController.h"
+#include "connections/KVTelephonyErrorPanelController.h"
 
-#include "KVConnectionTraceKeys.h"
+#include "connections/ConnectionsTraceKeys.h"
 
-#include <KVFoundation/KVLocalization.h>
+#include "KVFoundation/KVLocalization.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -1,10 +1,11 @@
-#include "AddressBook.h"
+#include "contacts/AddressBook.h"
 
-#include "AddressBookStore.h"
-#include "VCardParser.h"
+#include "contacts/AddressBookStore.h"
+#include "contacts/ContactsTraceKeys.h"
+#include "contacts/VCardParser.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,8 +16,6 @@
 #include <QTimer>
 
 namespace {
-
-static const KVTraceKey kTraceAddressBook("TraceAddressBook");
 
 // Changes usually come in bursts (a sync run writes many files).
 constexpr int kDebounceMilliseconds = 300;

@@ -13,7 +13,7 @@
 // another program is found by the next query. The watch also wakes a
 // refresh in the background, so the queries seldom pay for it.
 
-#include "VCardRecord.h"
+#include "contacts/VCardRecord.h"
 
 #include <QList>
 #include <QMutex>

@@ -1,4 +1,4 @@
-#include "AddressBookCard.h"
+#include "contacts/AddressBookCard.h"
 
 #include <cstring>
 #include <vector>

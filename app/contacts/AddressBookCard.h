@@ -7,7 +7,7 @@
 // book of 50,000 cards lives as long as the application. The picture stays
 // in the card's file; hasPhoto() tells that there is one.
 
-#include "VCardRecord.h"
+#include "contacts/VCardRecord.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "AddressBookFolderScanner.h"
+#include "contacts/AddressBookFolderScanner.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "AddressBookFolderWatch.h"
+#include "contacts/AddressBookFolderWatch.h"
 
-#include "AddressBookFolderScanner.h"
+#include "contacts/AddressBookFolderScanner.h"
 
 #include <QList>
 

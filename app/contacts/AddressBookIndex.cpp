@@ -1,4 +1,4 @@
-#include "AddressBookIndex.h"
+#include "contacts/AddressBookIndex.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,8 +13,8 @@
 // and sorted once. The text of a removed card stays in the buffer, unused,
 // until the unused part is as large as the rest.
 
-#include "AddressBookCard.h"
-#include "VCardRecord.h"
+#include "contacts/AddressBookCard.h"
+#include "contacts/VCardRecord.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "AddressBookReader.h"
+#include "contacts/AddressBookReader.h"
 
-#include "AddressBookIndex.h"
-#include "VCardParser.h"
+#include "contacts/AddressBookIndex.h"
+#include "contacts/VCardParser.h"
 
 #include <QFile>
 #include <QThread>

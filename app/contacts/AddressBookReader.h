@@ -8,8 +8,8 @@
 // needs. Pictures are checked but left in the file; photoOfCard() reads one
 // when a contact is shown.
 
-#include "AddressBookCard.h"
-#include "AddressBookFolderScanner.h"
+#include "contacts/AddressBookCard.h"
+#include "contacts/AddressBookFolderScanner.h"
 
 #include <QByteArray>
 #include <QList>

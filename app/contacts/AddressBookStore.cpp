@@ -1,8 +1,8 @@
-#include "AddressBookStore.h"
+#include "contacts/AddressBookStore.h"
 
-#include "AddressBookFolderWatch.h"
-#include "AddressBookReader.h"
-#include "VCardParser.h"
+#include "contacts/AddressBookFolderWatch.h"
+#include "contacts/AddressBookReader.h"
+#include "contacts/VCardParser.h"
 
 #include <QFile>
 
@@ -229,13 +229,14 @@ bool AddressBookStore::replaceFiles(
             m_links.insert(path);
         file.stamp.path = QByteArray();
         auto [entry, inserted] = m_files.insert_or_assign(path, FileEntry { file.stamp, -1 });
-        int* link = &entry->second.firstSlot;
+        int previous = -1;
         for (size_t i = 0; i < file.cards.size(); ++i) {
+            // newSlot() may move the slots: they are named by id, not address.
             const int id = newSlot();
             Slot& slot = m_slots[size_t(id)];
             slot = { std::move(file.cards[i]), &entry->first, quint32(i), -1 };
-            *link = id;
-            link = &slot.nextInFile;
+            (previous < 0 ? entry->second.firstSlot : m_slots[size_t(previous)].nextInFile) = id;
+            previous = id;
             m_uids.emplace(uidHash(slot.card.uid()), id);
             added.emplace_back(id, &file.searchedTexts[i]);
         }

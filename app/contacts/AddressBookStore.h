@@ -10,10 +10,10 @@
 // Cards are known by ids (small numbers, reused after a card is gone);
 // answers list them in card order: by file path, then by place in the file.
 
-#include "AddressBookCard.h"
-#include "AddressBookFolderScanner.h"
-#include "AddressBookIndex.h"
-#include "VCardRecord.h"
+#include "contacts/AddressBookCard.h"
+#include "contacts/AddressBookFolderScanner.h"
+#include "contacts/AddressBookIndex.h"
+#include "contacts/VCardRecord.h"
 
 #include <QByteArray>
 #include <QList>

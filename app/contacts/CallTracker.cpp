@@ -1,12 +1,12 @@
-#include "CallTracker.h"
+#include "contacts/CallTracker.h"
 
-#include "Contact.h"
+#include "contacts/Contact.h"
 
-#include "PreferencesManager.h"
+#include "core/PreferencesManager.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>

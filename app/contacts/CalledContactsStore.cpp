@@ -1,10 +1,10 @@
-#include "CalledContactsStore.h"
+#include "contacts/CalledContactsStore.h"
 
-#include "KeyedArchive.h"
+#include "contacts/KeyedArchive.h"
 
-#include <KVFoundation/KVAtomicFile.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVStandardPaths.h>
+#include "KVFoundation/KVAtomicFile.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVStandardPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // empty list; it is moved aside to "CalledContacts30.data.broken" so that the
 // next save does not silently destroy it.
 
-#include "Contact.h"
+#include "contacts/Contact.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
-#include "Contact.h"
+#include "contacts/Contact.h"
 
-#include "ContactDataSource.h"
+#include "contacts/ContactDataSource.h"
 
-#include <KVFoundation/KVFormat.h>
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogText.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVFormat.h"
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogText.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QUuid>
 

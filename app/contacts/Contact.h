@@ -9,9 +9,9 @@
 // hold the same contacts. A contact is made on a search thread and handed to
 // the main thread; from then on only one thread uses it at a time.
 
-#include "PhoneNumber.h"
-#include "RemoteCallInfo.h"
-#include "RemoteTelephonyService.h"
+#include "contacts/PhoneNumber.h"
+#include "contacts/RemoteCallInfo.h"
+#include "contacts/RemoteTelephonyService.h"
 
 #include <QHash>
 #include <QImage>

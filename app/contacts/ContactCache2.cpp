@@ -1,21 +1,16 @@
-#include "ContactCache2.h"
+#include "contacts/ContactCache2.h"
 
-#include "ContactDataSource.h"
-#include "ContactSearch.h"
+#include "contacts/ContactDataSource.h"
+#include "contacts/ContactSearch.h"
+#include "contacts/ContactsTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
-
-const KVTraceKey kTraceSearch("TraceSearch");
-const KVTraceKey kTraceSearchVerbose("TraceSearchVerbose");
-const KVTraceKey kTraceSearchCache("TraceSearchCache");
-const KVTraceKey kTraceAddressBook("TraceAddressBook");
-const KVTraceKey kTraceLDAP("TraceLDAP");
 
 constexpr double kDefaultLifetime = 600;
 constexpr double kShortestLifetime = 10;

@@ -11,7 +11,7 @@
 // oldest go first).
 // Main thread only.
 
-#include "ContactCacheEntry.h"
+#include "contacts/ContactCacheEntry.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "ContactCacheEntry.h"
+#include "contacts/ContactCacheEntry.h"
 
-#include <KVFoundation/KVFormat.h>
+#include "KVFoundation/KVFormat.h"
 
 ContactCacheEntry::ContactCacheEntry(const QStringList& searchStrings, const ContactList& searchResults,
                                      bool resultsAreComplete, const QDateTime& timestamp)

@@ -3,7 +3,7 @@
 // The contacts one search of one data source found, with the time of the
 // search. The list is a copy; the contacts themselves are shared.
 
-#include "Contact.h"
+#include "contacts/Contact.h"
 
 #include <QDateTime>
 #include <QStringList>

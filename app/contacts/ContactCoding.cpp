@@ -1,9 +1,9 @@
 // The archived form of a contact: one dictionary of "Contact..." keys, the
 // number list as a dictionary keyed by the decimal index of each entry.
 
-#include "Contact.h"
+#include "contacts/Contact.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QBuffer>
 #include <QImageReader>

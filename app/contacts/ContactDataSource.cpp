@@ -1,10 +1,11 @@
-#include "ContactDataSource.h"
+#include "contacts/ContactDataSource.h"
 
-#include "ContactSearchControllerInterface.h"
+#include "contacts/ContactSearchControllerInterface.h"
+#include "contacts/ContactsTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVMainThread.h>
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMainThread.h"
+#include "KVFoundation/NotificationCenter.h"
 
 #include <QTimer>
 
@@ -12,9 +13,6 @@
 #include <thread>
 
 namespace {
-
-const KVTraceKey kTraceSearch("TraceSearch");
-const KVTraceKey kTraceSearchVerbose("TraceSearchVerbose");
 
 QString joined(const QStringList& strings)
 {

@@ -19,8 +19,8 @@
 // subclass guards itself (the queue, the timer, the cache and the controller
 // are main-thread state).
 
-#include "ContactSearch.h"
-#include "MainThreadHandOff.h"
+#include "contacts/ContactSearch.h"
+#include "contacts/MainThreadHandOff.h"
 
 #include <QObject>
 #include <QString>

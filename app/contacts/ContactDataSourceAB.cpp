@@ -1,14 +1,15 @@
-#include "ContactDataSourceAB.h"
+#include "contacts/ContactDataSourceAB.h"
 
-#include "ABLabels.h"
-#include "AddressBook.h"
-#include "AddressBookReader.h"
-#include "VCardRecord.h"
+#include "contacts/ABLabels.h"
+#include "contacts/AddressBook.h"
+#include "contacts/AddressBookReader.h"
+#include "contacts/ContactsTraceKeys.h"
+#include "contacts/VCardRecord.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QHash>
 #include <QThread>
@@ -18,11 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-const KVTraceKey kTraceAddressBook("TraceAddressBook");
-const KVTraceKey kTraceNonStandardNumberTypes("TraceNonStandardNumberTypes");
-const KVTraceKey kTraceSearch("TraceSearch");
-const KVTraceKey kTraceSearchVerbose("TraceSearchVerbose");
 
 const QHash<QString, QString>& labelTable()
 {

@@ -6,7 +6,7 @@
 // found become Contacts with typed numbers. It also supplies the user's own
 // card, the group names and the members of a group.
 
-#include "ContactDataSource.h"
+#include "contacts/ContactDataSource.h"
 
 #include <QLatin1String>
 

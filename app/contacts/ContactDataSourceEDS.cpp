@@ -1,17 +1,15 @@
-#include "ContactDataSourceEDS.h"
+#include "contacts/ContactDataSourceEDS.h"
 
-#include "ContactDataSourceAB.h"
-#include "EDSAddressBooks.h"
-#include "EDSQuery.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "contacts/ContactsTraceKeys.h"
+#include "contacts/EDSAddressBooks.h"
+#include "contacts/EDSQuery.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <algorithm>
 
 namespace {
-
-const KVTraceKey kTraceSearch("TraceSearch");
-const KVTraceKey kTraceSearchVerbose("TraceSearchVerbose");
 
 QString joinedStrings(const QStringList& strings)
 {

@@ -13,7 +13,7 @@
 // session bus the source reports itself unavailable (one log line) and the
 // controller drops it.
 
-#include "ContactDataSource.h"
+#include "contacts/ContactDataSource.h"
 
 #include <QLatin1String>
 

@@ -1,22 +1,18 @@
 // The search side of the directory source: filters, the query with its
 // time-out, the decoding of entries and their conversion into contacts.
 
-#include "ContactDataSourceLDAP.h"
-#include "LDAPFilter.h"
-#include "LDAPStringEncoding.h"
+#include "contacts/ContactDataSourceLDAP.h"
+#include "contacts/ContactsTraceKeys.h"
+#include "contacts/LDAPFilter.h"
+#include "contacts/LDAPStringEncoding.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QThread>
 
 namespace {
-
-const KVTraceKey kTraceLDAP("TraceLDAP");
-const KVTraceKey kTraceLDAPVerbose("TraceLDAPVerbose");
-const KVTraceKey kTraceSearch("TraceSearch");
-const KVTraceKey kTraceSearchVerbose("TraceSearchVerbose");
 
 QString firstValue(const LDAPEntry& entry, const QString& attribute)
 {

@@ -13,9 +13,9 @@
 // provider does not know it yet, the source waits without connecting and
 // connects when told passwordBecameAvailable().
 
-#include "ContactDataSource.h"
-#include "KVLDAPConnection2.h"
-#include "LDAPSourceSettings.h"
+#include "contacts/ContactDataSource.h"
+#include "contacts/KVLDAPConnection2.h"
+#include "contacts/LDAPSourceSettings.h"
 
 #include <QMap>
 

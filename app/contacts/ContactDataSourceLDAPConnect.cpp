@@ -1,21 +1,18 @@
 // The connect side of the directory source: settings, the missing-password
 // warning, the background connect and bind, adopting and dropping sessions.
 
-#include "ContactDataSourceLDAP.h"
-#include "LDAPStringEncoding.h"
+#include "contacts/ContactDataSourceLDAP.h"
+#include "contacts/ContactsTraceKeys.h"
+#include "contacts/LDAPStringEncoding.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVAlertPresenter.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVAlertPresenter.h"
 
 #include <thread>
 
 namespace {
-
-const KVTraceKey kTraceLDAP("TraceLDAP");
-const KVTraceKey kTraceLDAPVerbose("TraceLDAPVerbose");
-const KVTraceKey kTraceSearchVerbose("TraceSearchVerbose");
 
 QString localized(const char* key) { return KVLocalized("Contacts", key, key); }
 

@@ -4,7 +4,7 @@
 // sources and the search cache: search types, a queued request, the outcome
 // of a background search and the result handed to the controller.
 
-#include "Contact.h"
+#include "contacts/Contact.h"
 
 #include <QLatin1String>
 #include <QObject>

@@ -4,7 +4,7 @@
 // owns it: cache look-ups and the delivery of results. All calls arrive on
 // the main thread.
 
-#include "ContactSearch.h"
+#include "contacts/ContactSearch.h"
 
 #include <optional>
 

@@ -1,6 +1,7 @@
 #include "EDSAddressBooks_p.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
+#include "contacts/ContactsTraceKeys.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,8 +10,6 @@
 // operations at the end, which hand their work to it.
 
 namespace {
-
-const KVTraceKey kTraceAddressBook("TraceAddressBook");
 
 // After the service restarted a book's process, the book is opened again
 // after this pause (the registry may announce its removal meanwhile).

@@ -18,7 +18,7 @@
 // the books open at that moment. The callbacks are called on the service's
 // thread.
 
-#include "VCardRecord.h"
+#include "contacts/VCardRecord.h"
 
 #include <QByteArray>
 #include <QList>

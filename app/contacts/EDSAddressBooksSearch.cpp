@@ -2,14 +2,13 @@
 // to each book open at that moment, and the contacts read into records.
 
 #include "EDSAddressBooks_p.h"
-#include "EDSPhotoFile.h"
-#include "VCardParser.h"
+#include "contacts/ContactsTraceKeys.h"
+#include "contacts/EDSPhotoFile.h"
+#include "contacts/VCardParser.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 namespace {
-
-const KVTraceKey kTraceAddressBook("TraceAddressBook");
 
 // A query still unanswered after this long is given up (a remote book whose
 // server hangs, a service that hangs): by then the caller has hung up, and

@@ -4,8 +4,8 @@
 // the service thread (EDSAddressBooks.cpp) and the searches on the callers'
 // threads (EDSAddressBooksSearch.cpp). Only those two include it.
 
-#include "EDSAddressBooks.h"
-#include "GLibContextThread.h"
+#include "contacts/EDSAddressBooks.h"
+#include "contacts/GLibContextThread.h"
 
 #include <libebook/libebook.h>
 

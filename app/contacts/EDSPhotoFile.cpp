@@ -1,4 +1,4 @@
-#include "EDSPhotoFile.h"
+#include "contacts/EDSPhotoFile.h"
 
 #include <QFile>
 #include <QFileInfo>

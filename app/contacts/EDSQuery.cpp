@@ -1,4 +1,4 @@
-#include "EDSQuery.h"
+#include "contacts/EDSQuery.h"
 
 #include <libebook-contacts/libebook-contacts.h>
 

@@ -1,4 +1,4 @@
-#include "GLibContextThread.h"
+#include "contacts/GLibContextThread.h"
 
 #include <glib.h>
 

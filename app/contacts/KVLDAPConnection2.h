@@ -3,7 +3,7 @@
 // A bound directory session and the settings it was made with, handed from
 // the connect thread to the main thread.
 
-#include "LDAPSession.h"
+#include "contacts/LDAPSession.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "KeyedArchive.h"
+#include "contacts/KeyedArchive.h"
 
-#include <KVFoundation/KVPropertyList.h>
+#include "KVFoundation/KVPropertyList.h"
 
 #include <QFile>
 #include <QVariantMap>

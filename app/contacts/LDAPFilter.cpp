@@ -1,4 +1,4 @@
-#include "LDAPFilter.h"
+#include "contacts/LDAPFilter.h"
 
 namespace LDAPFilter {
 

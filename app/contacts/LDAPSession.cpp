@@ -1,4 +1,4 @@
-#include "LDAPSession.h"
+#include "contacts/LDAPSession.h"
 
 #include <ldap.h>
 

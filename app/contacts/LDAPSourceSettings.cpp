@@ -1,6 +1,6 @@
-#include "LDAPSourceSettings.h"
+#include "contacts/LDAPSourceSettings.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 namespace {
 

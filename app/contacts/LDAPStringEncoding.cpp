@@ -1,4 +1,4 @@
-#include "LDAPStringEncoding.h"
+#include "contacts/LDAPStringEncoding.h"
 
 #include <iconv.h>
 

@@ -1,7 +1,7 @@
-#include "MainThreadHandOff.h"
+#include "contacts/MainThreadHandOff.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVMainThread.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMainThread.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,14 +1,14 @@
-#include "PhoneNumber.h"
+#include "contacts/PhoneNumber.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
+#include "contacts/ContactsTraceKeys.h"
+
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
 
 #include <QVariantList>
 #include <QVariantMap>
 
 namespace {
-
-const KVTraceKey kTraceNumberConversion("TraceNumberConversion");
 
 struct NumberTypeInfo
 {

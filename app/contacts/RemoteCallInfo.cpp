@@ -1,6 +1,6 @@
-#include "RemoteCallInfo.h"
+#include "contacts/RemoteCallInfo.h"
 
-#include <KVFoundation/KVFormat.h>
+#include "KVFoundation/KVFormat.h"
 
 namespace {
 

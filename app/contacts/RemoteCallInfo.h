@@ -4,7 +4,7 @@
 // (with the connection's identifier) or for a colleague's line (with the
 // line's RemoteTelephonyService), never both.
 
-#include "RemoteTelephonyService.h"
+#include "contacts/RemoteTelephonyService.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "RemoteTelephonyService.h"
+#include "contacts/RemoteTelephonyService.h"
 
-#include <KVFoundation/KVFormat.h>
+#include "KVFoundation/KVFormat.h"
 
 #include <QVariantList>
 #include <QVariantMap>

@@ -5,7 +5,7 @@
 // names the line's connection, plug-in and connection number. A plain value;
 // empty (null) texts stand for "none".
 
-#include "PhoneNumber.h"
+#include "contacts/PhoneNumber.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,7 +1,7 @@
-#include "VCardParser.h"
+#include "contacts/VCardParser.h"
 
-#include "Contact.h"
-#include "VCardPhoneLabel.h"
+#include "contacts/Contact.h"
+#include "contacts/VCardPhoneLabel.h"
 
 #include <QHash>
 #include <QStringDecoder>

@@ -4,7 +4,7 @@
 // Splitting a file into cards is separate from parsing one card, so that a
 // damaged card costs only itself. The parser behind it stays in the .cpp.
 
-#include "VCardRecord.h"
+#include "contacts/VCardRecord.h"
 
 #include <QByteArray>
 #include <QList>

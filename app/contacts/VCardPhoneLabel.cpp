@@ -1,6 +1,6 @@
-#include "VCardPhoneLabel.h"
+#include "contacts/VCardPhoneLabel.h"
 
-#include "ABLabels.h"
+#include "contacts/ABLabels.h"
 
 #include <QStringView>
 

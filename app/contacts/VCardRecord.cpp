@@ -1,4 +1,4 @@
-#include "VCardRecord.h"
+#include "contacts/VCardRecord.h"
 
 QString VCardRecord::fullName() const
 {

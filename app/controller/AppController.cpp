@@ -1,18 +1,18 @@
-#include "AppController.h"
+#include "controller/AppController.h"
 
-#include "ContactSearchController.h"
+#include "controller/ControllerTraceKeys.h"
 
-#include <KVTelephony/KVAlertPresenter.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "dial/ContactSearchController.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVTelephony/KVAlertPresenter.h"
+#include "KVTelephony/KVTelephonyConnection.h"
+
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 namespace {
-
-const KVTraceKey kTraceStatus("TraceStatus");
 
 const char* yesNo(bool value)
 {

@@ -8,10 +8,10 @@
 // parties, the line state for other users and the call scripts; error
 // responses and failed logins reach the user. Main thread only.
 
-#include "AppControllerServices.h"
-#include "Contact.h"
+#include "controller/AppControllerServices.h"
+#include "contacts/Contact.h"
 
-#include <KVTelephony/KVTelephonyConnectionDelegate.h>
+#include "KVTelephony/KVTelephonyConnectionDelegate.h"
 
 #include <QHash>
 #include <QMap>

@@ -1,27 +1,23 @@
 // The handling of call events (the telephony part of AppController).
 
-#include "AppController.h"
+#include "controller/AppController.h"
+#include "controller/ControllerTraceKeys.h"
 
-#include "ContactDataSource.h"
-#include "ContactSearchController.h"
-#include "KVGhostWindowArbiter.h"
+#include "contacts/ContactDataSource.h"
+#include "dial/ContactSearchController.h"
+#include "display/KVGhostWindowArbiter.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QFileInfo>
 #include <QUuid>
 
 namespace {
-
-const KVTraceKey kTraceInboundCalls("TraceInboundCalls");
-const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
-const KVTraceKey kTraceBonjour("TraceBonjour");
-const KVTraceKey kTraceSearchVerbose("TraceSearchVerbose");
 
 KVLogCondition callTrace()
 {

@@ -1,16 +1,12 @@
-#include "AppControllerServices.h"
+#include "controller/AppControllerServices.h"
 
-#include <KVFoundation/KVLog.h>
+#include "controller/ControllerTraceKeys.h"
+
+#include "KVFoundation/KVLog.h"
 
 #include <QFileInfo>
 
 #include <canberra.h>
-
-namespace {
-
-const KVTraceKey kTraceBonjour("TraceBonjour");
-
-} // namespace
 
 ContactList NullLocalUsersService::contacts() const
 {

@@ -5,8 +5,8 @@
 // The application installs the real ones as they arrive; until then the null
 // versions below do nothing and say so in a trace line.
 
-#include "Contact.h"
-#include "RemoteCallInfo.h"
+#include "contacts/Contact.h"
+#include "contacts/RemoteCallInfo.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "ApplicationEdition.h"
+#include "controller/ApplicationEdition.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 namespace ApplicationEdition {
 

@@ -1,6 +1,6 @@
-#include "HangUpKeyFilter.h"
+#include "controller/HangUpKeyFilter.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QKeyEvent>
 

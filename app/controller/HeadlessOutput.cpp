@@ -1,7 +1,7 @@
-#include "HeadlessOutput.h"
+#include "controller/HeadlessOutput.h"
 
-#include "AppController.h"
-#include "KVGhostWindowArbiter.h"
+#include "controller/AppController.h"
+#include "display/KVGhostWindowArbiter.h"
 
 #include <QImage>
 #include <QRegularExpression>

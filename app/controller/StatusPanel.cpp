@@ -1,9 +1,9 @@
-#include "StatusPanel.h"
+#include "controller/StatusPanel.h"
 
-#include "AppController.h"
+#include "controller/AppController.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "TelephoneNumberLink.h"
+#include "controller/TelephoneNumberLink.h"
 
-#include <KVTelephony/KVTelephonyNumberConverter.h>
+#include "KVTelephony/KVTelephonyNumberConverter.h"
 
-#include <KVFoundation/KVLocalization.h>
+#include "KVFoundation/KVLocalization.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "BuiltInDefaults.h"
+#include "core/BuiltInDefaults.h"
 
 #include <QString>
 

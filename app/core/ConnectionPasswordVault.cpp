@@ -1,9 +1,10 @@
-#include "ConnectionPasswordVault.h"
+#include "core/ConnectionPasswordVault.h"
 
-#include <KVFoundation/KVLog.h>
+#include "core/CoreTraceKeys.h"
+
+#include "KVFoundation/KVLog.h"
 
 namespace {
-const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
 }
 
 ConnectionPasswordVault::ConnectionPasswordVault(const QString& service) : m_keychain(service)

@@ -7,7 +7,7 @@
 // keyring operation is asynchronous (KeychainStore); completions run on the
 // main thread unless their context object is gone.
 
-#include "KeychainStore.h"
+#include "core/KeychainStore.h"
 
 #include <QHash>
 #include <QString>

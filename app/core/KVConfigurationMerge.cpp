@@ -1,4 +1,4 @@
-#include "KVConfigurationMerge.h"
+#include "core/KVConfigurationMerge.h"
 
 #include <QString>
 

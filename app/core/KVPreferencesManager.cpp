@@ -1,22 +1,20 @@
-#include "KVPreferencesManager.h"
+#include "core/KVPreferencesManager.h"
 
-#include "KVConfigurationMerge.h"
-#include "PasswordMasking.h"
-#include "PreferencesManager.h"
+#include "core/CoreTraceKeys.h"
+#include "core/KVConfigurationMerge.h"
+#include "core/PasswordMasking.h"
+#include "core/PreferencesManager.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/KVStandardPaths.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/KVStandardPaths.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
-
-const KVTraceKey kTraceCentralConfiguration("TraceCentralConfiguration");
-const KVTraceKey kTraceConfiguration("TraceConfiguration");
 
 const QString kCentralConfigurationPathsKey = QStringLiteral("CentralConfigurationPaths");
 const QString kCentralConfigurationPathsFile = QStringLiteral("CentralConfigurationPaths.txt");

@@ -1,4 +1,4 @@
-#include "KeychainStore.h"
+#include "core/KeychainStore.h"
 
 #include <QCoreApplication>
 #include <QPointer>

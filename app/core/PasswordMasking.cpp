@@ -1,6 +1,6 @@
-#include "PasswordMasking.h"
+#include "core/PasswordMasking.h"
 
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVValues.h"
 
 #include <QVariantList>
 #include <QVariantMap>

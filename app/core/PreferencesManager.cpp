@@ -1,24 +1,22 @@
-#include "PreferencesManager.h"
+#include "core/PreferencesManager.h"
 
-#include "BuiltInDefaults.h"
-#include "KVConfigurationMerge.h"
-#include "PasswordMasking.h"
+#include "core/BuiltInDefaults.h"
+#include "core/CoreTraceKeys.h"
+#include "core/KVConfigurationMerge.h"
+#include "core/PasswordMasking.h"
 
-#include <KVFoundation/KVAtomicFile.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/KVStandardPaths.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVAtomicFile.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/KVStandardPaths.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 
 namespace {
-
-const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
-const KVTraceKey kTraceLDAPPassword("TraceLDAPPassword");
 
 const QString kConnectionDescription = QString::fromLatin1(KVConfigurationMerge::kConnectionDescriptionKey);
 const QString kConfiguration = QStringLiteral("configuration");

@@ -18,9 +18,9 @@
 // run; a password that arrives after a connection was made is handed to the
 // password handler.
 
-#include "ConnectionPasswordVault.h"
-#include "KVPreferencesManager.h"
-#include "KeychainStore.h"
+#include "core/ConnectionPasswordVault.h"
+#include "core/KVPreferencesManager.h"
+#include "core/KeychainStore.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,12 +1,12 @@
-#include "DiagnosticsBundle.h"
+#include "diagnostics/DiagnosticsBundle.h"
 
-#include "PasswordMasking.h"
-#include "TarGzWriter.h"
+#include "core/PasswordMasking.h"
+#include "diagnostics/TarGzWriter.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogInfo.h>
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogInfo.h"
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

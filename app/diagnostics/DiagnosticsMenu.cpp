@@ -1,13 +1,13 @@
-#include "DiagnosticsMenu.h"
+#include "diagnostics/DiagnosticsMenu.h"
 
-#include "DiagnosticsBundle.h"
-#include "LoggingController.h"
+#include "diagnostics/DiagnosticsBundle.h"
+#include "diagnostics/LoggingController.h"
 
-#include <KVTelephony/KVAlertPresenter.h>
+#include "KVTelephony/KVAlertPresenter.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVStandardPaths.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVStandardPaths.h"
 
 #include <QAction>
 #include <QDesktopServices>

@@ -1,10 +1,10 @@
-#include "KVAssertionHandler.h"
+#include "diagnostics/KVAssertionHandler.h"
 
-#include <KVTelephony/KVAlertPresenter.h>
+#include "KVTelephony/KVAlertPresenter.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -7,7 +7,7 @@
 // other thread without a handler of its own, where it writes the line only
 // (alerts belong to the main thread).
 
-#include <KVFoundation/AssertionHandler.h>
+#include "KVFoundation/AssertionHandler.h"
 
 class KVAlertPresenter;
 class UserDefaults;

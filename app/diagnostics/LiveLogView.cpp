@@ -1,4 +1,4 @@
-#include "LiveLogView.h"
+#include "diagnostics/LiveLogView.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "LoggingController.h"
+#include "diagnostics/LoggingController.h"
 
-#include "LiveLogView.h"
+#include "diagnostics/LiveLogView.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QApplication>
 #include <QClipboard>

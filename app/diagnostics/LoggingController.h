@@ -6,7 +6,7 @@
 // support. Closing the window stores the settings and applies them at once
 // (the trace keys are read again).
 
-#include "LoggingConfiguration.h"
+#include "diagnostics/LoggingConfiguration.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "TarGzWriter.h"
+#include "diagnostics/TarGzWriter.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
-#include "CalledContactsHistory.h"
+#include "dial/CalledContactsHistory.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 CalledContactsHistory::CalledContactsHistory(
     const CalledContactsStore& store, UserDefaults& defaults, QObject* parent)

@@ -6,8 +6,8 @@
 // when unset or below 1). Every dialling entry point adds the contact it
 // called; the dial window shows the list.
 
-#include "CalledContactsStore.h"
-#include "Contact.h"
+#include "contacts/CalledContactsStore.h"
+#include "contacts/Contact.h"
 
 #include <QObject>
 

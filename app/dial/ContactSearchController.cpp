@@ -1,16 +1,17 @@
-#include "ContactSearchController.h"
+#include "dial/ContactSearchController.h"
 
-#include "AddressBook.h"
-#include "ContactDataSource.h"
-#include "ContactDataSourceAB.h"
-#include "ContactDataSourceEDS.h"
-#include "SearchResultsDisplayTable.h"
-#include "VCardParser.h"
+#include "contacts/AddressBook.h"
+#include "contacts/ContactDataSource.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "contacts/ContactDataSourceEDS.h"
+#include "dial/DialTraceKeys.h"
+#include "dial/SearchResultsDisplayTable.h"
+#include "contacts/VCardParser.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogText.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogText.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QRegularExpression>
 
@@ -19,9 +20,6 @@
 #include <utility>
 
 namespace {
-
-const KVTraceKey kTraceSearchVerbose("TraceSearchVerbose");
-const KVTraceKey kTraceSearchResultsDisplay("TraceSearchResultsDisplay");
 
 const QString kLDAPEnabled = QStringLiteral("LDAPEnabled");
 const QString kDisableAddressBookLookup = QStringLiteral("DisableInboundCallAddressBookContactLookup");

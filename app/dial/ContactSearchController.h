@@ -8,8 +8,8 @@
 // a caller and announces every group of contacts found with a notification.
 // Main thread only; the data sources call back on the main thread.
 
-#include "ContactCache2.h"
-#include "ContactSearchControllerInterface.h"
+#include "contacts/ContactCache2.h"
+#include "contacts/ContactSearchControllerInterface.h"
 
 #include <QHash>
 #include <QLatin1String>

@@ -1,4 +1,4 @@
-#include "KVApplicationActivity.h"
+#include "display/KVApplicationActivity.h"
 
 #include <QGuiApplication>
 

@@ -1,10 +1,11 @@
-#include "KVCallerDesktopNotifier.h"
+#include "display/KVCallerDesktopNotifier.h"
 
-#include "KVCallerIDGhostWindowContactView.h"
-#include "KVDisplayDefaults.h"
+#include "display/DisplayTraceKeys.h"
+#include "display/KVCallerIDGhostWindowContactView.h"
+#include "display/KVDisplayDefaults.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVStringExtensions.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVStringExtensions.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -13,8 +14,6 @@
 #include <QGuiApplication>
 
 namespace {
-
-const KVTraceKey kTraceCallerID("TraceCallerIDGhostWindow");
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
@@ -168,7 +167,7 @@ void KVCallerDesktopNotifier::sendNotify(const QString& uid, const QVariantMap& 
             KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "desktop notification failed: %@ %@",
                            reply.error().name(), reply.error().message());
         else
-            KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID),
+            KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow),
                            "desktop notification %u for line %@", reply.value(), uid);
         notifyFinished(uid, callID, reply.isError() ? 0u : reply.value());
     });

@@ -1,14 +1,13 @@
-#include "KVCallerIDGhostWindow.h"
+#include "display/KVCallerIDGhostWindow.h"
 
-#include "KVCallerIDGhostWindowContactView.h"
-#include "KVCallerIDGhostWindowContentView.h"
-#include "KVGhostDrawing.h"
+#include "display/DisplayTraceKeys.h"
+#include "display/KVCallerIDGhostWindowContactView.h"
+#include "display/KVCallerIDGhostWindowContentView.h"
+#include "display/KVGhostDrawing.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 namespace {
-
-const KVTraceKey kTraceCallerID("TraceCallerIDGhostWindow");
 
 QString describeRect(const QRect& r)
 {
@@ -23,12 +22,12 @@ KVCallerIDGhostWindow::KVCallerIDGhostWindow(KVCallerIDGhostWindowContactView* c
 {
     KVGhostDrawing::prepareGhostWindow(this);
     setWindowTitle(QStringLiteral("Caller ID"));
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "[contactView frame]:%@",
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "[contactView frame]:%@",
                    describeRect(contactView->geometry()));
     m_contentView = new KVCallerIDGhostWindowContentView(contactView, this);
     m_contentView->setDelegate(this);
     ghostWindowContentViewFrameChanged(m_contentView);
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "ownFrame:%@", describeRect(geometry()));
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "ownFrame:%@", describeRect(geometry()));
 }
 
 void KVCallerIDGhostWindow::addContactView(KVCallerIDGhostWindowContactView* contactView)
@@ -45,7 +44,7 @@ void KVCallerIDGhostWindow::ghostWindowContentViewFrameChanged(KVCallerIDGhostWi
     const QSize size = contentView->size();
     resize(size);
     KVGhostDrawing::centreOnPrimaryScreen(this, size);
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "ghost window frame: %@",
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "ghost window frame: %@",
                    describeRect(geometry()));
 }
 

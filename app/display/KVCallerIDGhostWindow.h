@@ -4,8 +4,8 @@
 // primary screen that shows one block per line with a current call. It never
 // takes the focus and hides itself when its last block is gone.
 
-#include "KVGhostWindowContext.h"
-#include "KVGhostWindowFactory.h"
+#include "display/KVGhostWindowContext.h"
+#include "display/KVGhostWindowFactory.h"
 
 #include <QWidget>
 

@@ -1,12 +1,13 @@
-#include "KVCallerIDGhostWindowContactView.h"
+#include "display/KVCallerIDGhostWindowContactView.h"
 
-#include "KVCallerIDGhostWindowContentView.h"
-#include "KVDisplayDefaults.h"
-#include "KVGhostDrawing.h"
-#include "KVGhostTimerSource.h"
+#include "display/DisplayTraceKeys.h"
+#include "display/KVCallerIDGhostWindowContentView.h"
+#include "display/KVDisplayDefaults.h"
+#include "display/KVGhostDrawing.h"
+#include "display/KVGhostTimerSource.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVStringExtensions.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVStringExtensions.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -16,8 +17,6 @@
 #include <cmath>
 
 namespace {
-
-const KVTraceKey kTraceCallerID("TraceCallerIDGhostWindow");
 
 const QString kUid = QStringLiteral("uid");
 const QString kName = QStringLiteral("name");
@@ -169,14 +168,14 @@ bool KVCallerIDGhostWindowContactView::acceptsDictionary(const QVariantMap& dict
 bool KVCallerIDGhostWindowContactView::changeContentWithDictionary(const QVariantMap& dictionary)
 {
     const quint64 newPriority = priorityOfDictionary(dictionary);
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID),
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow),
                    "displayPriority=%u, theNewDisplayPriority=%u", m_displayPriority, newPriority);
     if (!acceptsDictionary(dictionary, newPriority)) {
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "ignoring new contact (%@)",
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "ignoring new contact (%@)",
                        dictionary.value(kName));
         return false;
     }
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID),
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow),
                    "replacing current contact (%@) by new contact (%@)", m_name, dictionary.value(kName));
     m_displayPriority = newPriority;
     m_fadeOutTimer->stop();

@@ -4,7 +4,7 @@
 // and number line for one telephone line. It fades out by itself after
 // "CallerIDDuration" seconds, then shrinks away and tells its delegate.
 
-#include "KVGhostWindowContext.h"
+#include "display/KVGhostWindowContext.h"
 
 #include <QImage>
 #include <QVariantMap>

@@ -1,18 +1,17 @@
-#include "KVCallerIDGhostWindowContentView.h"
+#include "display/KVCallerIDGhostWindowContentView.h"
 
-#include "KVCallerIDGhostWindow.h"
-#include "KVCallerIDGhostWindowContactView.h"
-#include "KVGhostDrawing.h"
+#include "display/DisplayTraceKeys.h"
+#include "display/KVCallerIDGhostWindow.h"
+#include "display/KVCallerIDGhostWindowContactView.h"
+#include "display/KVGhostDrawing.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QPainter>
 
 #include <algorithm>
 
 namespace {
-
-const KVTraceKey kTraceCallerID("TraceCallerIDGhostWindow");
 
 QString describeRect(const QRect& r)
 {
@@ -57,16 +56,16 @@ bool KVCallerIDGhostWindowContentView::displaysInformationForUid(const QString& 
 
 void KVCallerIDGhostWindowContentView::recalculateViews()
 {
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "[_contactViews count] = %d",
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "[_contactViews count] = %d",
                    int(m_contactViews.size()));
     int maxWidth = 0;
     for (int i = 0; i < m_contactViews.size(); ++i) {
         const QSize size = m_contactViews[i]->sizeNeeded();
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "ghost window contact view #%i: size:%@",
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "ghost window contact view #%i: size:%@",
                        i, kvFormat("{%d, %d}", size.width(), size.height()));
         maxWidth = std::max(maxWidth, size.width());
     }
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "maxWidth:%f", double(maxWidth));
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "maxWidth:%f", double(maxWidth));
 
     // Edges are counted from the bottom: the newest block sits lowest.
     int lastUpperEdge = kEdge;
@@ -80,16 +79,16 @@ void KVCallerIDGhostWindowContentView::recalculateViews()
         KVCallerIDGhostWindowContactView* view = m_contactViews[i];
         const int viewHeight = view->sizeNeeded().height();
         const QRect frame(0, height - bottomOffsets[i] - viewHeight, maxWidth, viewHeight);
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID),
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow),
                        "ghost window contact view #%i:     frame:%@", i, describeRect(view->geometry()));
         view->setGeometry(frame);
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID),
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow),
                        "ghost window contact view #%i: new frame:%@", i, describeRect(frame));
     }
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "lastUpperEdge:%f",
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "lastUpperEdge:%f",
                    double(lastUpperEdge));
     resize(maxWidth, height);
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "ghost window content frame: %@",
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "ghost window content frame: %@",
                    describeRect(geometry()));
     if (m_delegate)
         m_delegate->ghostWindowContentViewFrameChanged(this);
@@ -120,7 +119,7 @@ void KVCallerIDGhostWindowContentView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID),
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow),
                    "  ghost window drawRect: contentView rect: %@       bounds: %@", describeRect(geometry()),
                    describeRect(rect()));
     painter.fillPath(KVGhostDrawing::roundedRectPathFromRect(QRectF(rect()), kCornerRadius),

@@ -1,22 +1,22 @@
-#include "KVConnectionStatusGhostPanel.h"
+#include "display/KVConnectionStatusGhostPanel.h"
 
-#include "KVConnectionStatusGhostPanelView.h"
-#include "KVGhostDrawing.h"
+#include "display/DisplayTraceKeys.h"
+#include "display/KVConnectionStatusGhostPanelView.h"
+#include "display/KVGhostDrawing.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
 namespace {
-const KVTraceKey kTraceStatus("TraceTelephonyConnectionsGhostWindow");
 }
 
 KVConnectionStatusGhostPanel::KVConnectionStatusGhostPanel(const QString& text, KVGhostTimerSource& timers)
 {
     KVGhostDrawing::prepareGhostWindow(this);
     setWindowTitle(QStringLiteral("Connection Status"));
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "aConnectionStatusText=%@", text);
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "aConnectionStatusText=%@", text);
     m_view = new KVConnectionStatusGhostPanelView(text, timers, this);
     m_view->setDelegate(this);
     const QSize size = m_view->size();
@@ -30,7 +30,7 @@ KVConnectionStatusGhostPanel::KVConnectionStatusGhostPanel(const QString& text, 
 
 void KVConnectionStatusGhostPanel::reinitializeWithText(const QString& text)
 {
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "aConnectionStatusText=%@", text);
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "aConnectionStatusText=%@", text);
     m_view->reinitializeWithText(text);
     if (text.isEmpty()) {
         orderOut();

@@ -4,7 +4,7 @@
 // the bottom of the primary screen with the text the arbiter composes. It
 // fades out by itself; a new text shows it fully again.
 
-#include "KVGhostWindowFactory.h"
+#include "display/KVGhostWindowFactory.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
-#include "KVConnectionStatusGhostPanelView.h"
+#include "display/KVConnectionStatusGhostPanelView.h"
 
-#include "KVConnectionStatusGhostPanel.h"
-#include "KVGhostDrawing.h"
-#include "KVGhostTimerSource.h"
+#include "display/KVConnectionStatusGhostPanel.h"
+#include "display/KVGhostDrawing.h"
+#include "display/KVGhostTimerSource.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -3,8 +3,8 @@
 // The user defaults the caller display reads, with their built-in values for
 // the case that the settings store has not registered them (tests, tools).
 
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/UserDefaults.h"
 
 namespace KVDisplayDefaults {
 

@@ -1,4 +1,4 @@
-#include "KVGhostDrawing.h"
+#include "display/KVGhostDrawing.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

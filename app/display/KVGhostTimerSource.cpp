@@ -1,4 +1,4 @@
-#include "KVGhostTimerSource.h"
+#include "display/KVGhostTimerSource.h"
 
 #include <QTimer>
 

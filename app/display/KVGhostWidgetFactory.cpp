@@ -1,11 +1,11 @@
-#include "KVGhostWidgetFactory.h"
+#include "display/KVGhostWidgetFactory.h"
 
-#include "KVCallerIDGhostWindow.h"
-#include "KVCallerIDGhostWindowContactView.h"
-#include "KVConnectionStatusGhostPanel.h"
-#include "KVGhostTimerSource.h"
+#include "display/KVCallerIDGhostWindow.h"
+#include "display/KVCallerIDGhostWindowContactView.h"
+#include "display/KVConnectionStatusGhostPanel.h"
+#include "display/KVGhostTimerSource.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 KVGhostWidgetFactory::KVGhostWidgetFactory() : KVGhostWidgetFactory(KVGhostTimerSource::qtTimers(), UserDefaults::standard())
 {

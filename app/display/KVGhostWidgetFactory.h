@@ -2,8 +2,8 @@
 
 // Makes the real ghost windows (Qt Widgets) for the arbiter.
 
-#include "KVGhostWindowContext.h"
-#include "KVGhostWindowFactory.h"
+#include "display/KVGhostWindowContext.h"
+#include "display/KVGhostWindowFactory.h"
 
 #include <functional>
 

@@ -1,13 +1,14 @@
-#include "KVGhostWindowArbiter.h"
+#include "display/KVGhostWindowArbiter.h"
 
-#include "KVApplicationActivity.h"
-#include "KVCallerDesktopNotifier.h"
-#include "KVDisplayDefaults.h"
-#include "KVGhostTimerSource.h"
-#include "KVGhostWidgetFactory.h"
+#include "display/DisplayTraceKeys.h"
+#include "display/KVApplicationActivity.h"
+#include "display/KVCallerDesktopNotifier.h"
+#include "display/KVDisplayDefaults.h"
+#include "display/KVGhostTimerSource.h"
+#include "display/KVGhostWidgetFactory.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -15,9 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-const KVTraceKey kTraceCallerID("TraceCallerIDGhostWindow");
-const KVTraceKey kTraceStatus("TraceTelephonyConnectionsGhostWindow");
 
 const QString kUid = QStringLiteral("uid");
 const QString kImage = QStringLiteral("image");
@@ -122,7 +120,7 @@ QImage KVGhostWindowArbiter::applicationIcon() const
 void KVGhostWindowArbiter::showCallerIDGhostWindowForDictionary(const QVariantMap& dictionary)
 {
     QVariantMap info = dictionary;
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "dictionary = %@", QVariant(info));
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "dictionary = %@", QVariant(info));
     if (!info.contains(kImage)) {
         const QImage icon = applicationIcon();
         if (!icon.isNull())
@@ -135,17 +133,17 @@ void KVGhostWindowArbiter::showCallerIDGhostWindowForDictionary(const QVariantMa
 
     const QString uid = info.value(kUid).toString();
     if (m_callerIDGhostWindow && callerIDGhostWindowDisplaysInformationForUid(uid)) {
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID),
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow),
                        "(callerIDGhostWindow && [self callerIDGhostWindowDisplaysInformationForUid:uid])");
         if (m_callerIDGhostWindow->changeContactViewWithDictionary(info))
             Q_EMIT callerInformationShown(shown);
         return;
     }
     if (m_callerIDGhostWindow) {
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "(callerIDGhostWindow)");
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "(callerIDGhostWindow)");
         m_callerIDGhostWindow->addContactViewWithDictionary(info);
     } else {
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "(! callerIDGhostWindow)");
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "(! callerIDGhostWindow)");
         m_callerIDGhostWindow = m_windows.createCallerIDWindow(info);
     }
     m_callerIDGhostWindow->orderFrontRegardless();
@@ -194,7 +192,7 @@ void KVGhostWindowArbiter::showCallerIDGhostWindowForContact(const KVCallerConta
 
 void KVGhostWindowArbiter::callEndedOnLine(const QString& uid)
 {
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerID), "uid = %@", uid);
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "uid = %@", uid);
     Q_EMIT callEnded(uid);
 }
 
@@ -240,7 +238,7 @@ bool KVGhostWindowArbiter::anyConnectionInGracePeriod() const
 void KVGhostWindowArbiter::connectionSucceeded(const QString& connectionID, const QString& name,
                                                const QString& description)
 {
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "Connection %@ is connected", description);
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "Connection %@ is connected", description);
     setConnectionStateDisplayTypeOfConnection(connectionID, name, ConnectionStateConnected);
     // The grace timer is shared by all connections: another connection's
     // failure that is still waiting for it must not be forgotten.
@@ -251,7 +249,7 @@ void KVGhostWindowArbiter::connectionSucceeded(const QString& connectionID, cons
 void KVGhostWindowArbiter::connectionFailed(const QString& connectionID, const QString& name,
                                             const QString& description)
 {
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "Connection %@ failed to connect",
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "Connection %@ failed to connect",
                    description);
     if (currentTypeOfConnection(connectionID) == ConnectionStateFailedInGracePeriod)
         return;
@@ -262,7 +260,7 @@ void KVGhostWindowArbiter::connectionFailed(const QString& connectionID, const Q
 void KVGhostWindowArbiter::connectionClosed(const QString& connectionID, const QString& name,
                                             const QString& description)
 {
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "Connection %@ was closed", description);
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "Connection %@ was closed", description);
     if (currentTypeOfConnection(connectionID) == ConnectionStateClosedInGracePeriod)
         return;
     setConnectionStateDisplayTypeOfConnection(connectionID, name, ConnectionStateClosedInGracePeriod);
@@ -278,14 +276,14 @@ void KVGhostWindowArbiter::setConnectionStateDisplayTypeOfConnection(const QStri
         if (it->currentDisplayedType != ConnectionStateUnknown)
             it->lastDisplayedType = it->currentDisplayedType;
         it->currentType = type;
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "updating: connectionID = %@, name = %@",
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "updating: connectionID = %@, name = %@",
                        connectionID, it->name);
     } else {
         ConnectionDisplayRecord record;
         record.name = name;
         record.currentType = type;
         m_connectionDicts.insert(connectionID, record);
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "adding: connectionID = %@, name = %@",
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "adding: connectionID = %@, name = %@",
                        connectionID, name);
     }
     updateConnectionStateDisplay();
@@ -306,7 +304,7 @@ void KVGhostWindowArbiter::checkAndClearConnectionStateDisplayInformation()
         if (!outageNotYetShown)
             record.lastDisplayedType = record.currentType;
         record.currentDisplayedType = ConnectionStateUnknown;
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "aDict = %@",
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "aDict = %@",
                        QVariant(record.toDictionary()));
     }
     m_clearConnectionStateDisplayInformation = false;
@@ -331,7 +329,7 @@ void KVGhostWindowArbiter::updateConnectionStateDisplay()
     QStringList lines;
     bool displayDemanded = false;
     for (ConnectionDisplayRecord& record : m_connectionDicts) {
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "connectionStateDisplayData: %@",
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "connectionStateDisplayData: %@",
                        QVariant(record.toDictionary()));
         if (record.currentType == record.lastDisplayedType)
             continue;
@@ -363,10 +361,10 @@ void KVGhostWindowArbiter::updateConnectionStateDisplay()
 void KVGhostWindowArbiter::showConnectionStatusText(const QString& text)
 {
     if (m_connectionStatusGhostPanel) {
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "(connectionStatusGhostPanel exists)");
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "(connectionStatusGhostPanel exists)");
         m_connectionStatusGhostPanel->reinitializeWithText(text);
     } else {
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus),
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow),
                        "(connectionStatusGhostPanel does not yet exist)");
         m_connectionStatusGhostPanel = m_windows.createConnectionStatusPanel(text);
         m_connectionStatusGhostPanel->orderFront();
@@ -388,7 +386,7 @@ void KVGhostWindowArbiter::stopConnectionStateDisplayTimer()
 
 void KVGhostWindowArbiter::clearConnectionStateDisplayInformationTimerHasExpired()
 {
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus),
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow),
                    "setting clearConnectionStateDisplayInformation");
     m_clearConnectionStateDisplayInformation = true;
 }
@@ -396,10 +394,10 @@ void KVGhostWindowArbiter::clearConnectionStateDisplayInformationTimerHasExpired
 void KVGhostWindowArbiter::startFailedOrClosedGracePeriodTimer()
 {
     if (m_failedOrClosedGracePeriodTimer->isActive()) {
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "timer is already running");
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "timer is already running");
         return;
     }
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "started timer");
+    KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "started timer");
     m_failedOrClosedGracePeriodTimer->start(kFailedOrClosedGracePeriodSeconds);
 }
 
@@ -414,7 +412,7 @@ void KVGhostWindowArbiter::connectionFailedOrClosedGracePeriodHasExpired()
         if (!isGracePeriodType(record.currentType))
             continue;
         record.currentType = shownType(record.currentType);
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatus), "connectionStateDisplayData: %@",
+        KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "connectionStateDisplayData: %@",
                        QVariant(record.toDictionary()));
     }
     updateConnectionStateDisplay();

@@ -10,9 +10,9 @@
 // 2 LDAP; missing at call start) and "callID" (the call handling's number of
 // the call; a larger one is a newer call).
 
-#include "KVCallerContact.h"
-#include "KVConnectionStatusReporter.h"
-#include "KVGhostWindowFactory.h"
+#include "display/KVCallerContact.h"
+#include "display/KVConnectionStatusReporter.h"
+#include "display/KVGhostWindowFactory.h"
 
 #include <QImage>
 #include <QList>

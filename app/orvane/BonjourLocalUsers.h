@@ -3,8 +3,8 @@
 // The call handling's view of the local users service: the colleagues (to
 // identify internal callers) and the publishing of the own line states.
 
-#include "AppControllerServices.h"
-#include "BonjourServer.h"
+#include "controller/AppControllerServices.h"
+#include "presence/BonjourServer.h"
 
 class BonjourLocalUsers : public LocalUsersService
 {

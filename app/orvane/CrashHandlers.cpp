@@ -1,6 +1,6 @@
-#include "CrashHandlers.h"
+#include "orvane/CrashHandlers.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,8 +1,10 @@
-#include "DemoSession.h"
+#include "orvane/DemoSession.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVStandardPaths.h>
-#include <KVFoundation/UserDefaults.h>
+#include "orvane/OrvaneTraceKeys.h"
+
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVStandardPaths.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,7 +19,6 @@
 
 namespace {
 
-const KVTraceKey kTraceDemo("TraceDemo");
 constexpr int kSimulatorStartMs = 10000;
 
 } // namespace

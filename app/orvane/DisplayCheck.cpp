@@ -1,4 +1,4 @@
-#include "DisplayCheck.h"
+#include "orvane/DisplayCheck.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "MemoryConnectionStore.h"
+#include "orvane/MemoryConnectionStore.h"
 
 #include <QVariantMap>
 

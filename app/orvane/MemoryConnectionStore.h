@@ -3,7 +3,7 @@
 // Connection descriptions kept in memory only: the demo's simulator line,
 // which must not reach the user's settings.
 
-#include "KVConnectionDescriptionStore.h"
+#include "connections/KVConnectionDescriptionStore.h"
 
 #include <QVariantList>
 

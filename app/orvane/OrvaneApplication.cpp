@@ -1,49 +1,50 @@
-#include "OrvaneApplication.h"
+#include "orvane/OrvaneApplication.h"
 
-#include "AppController.h"
-#include "AppControllerScripting.h"
-#include "AppControllerServices.h"
-#include "BonjourLocalUsers.h"
-#include "BonjourServer.h"
-#include "BonjourWindowController.h"
-#include "CallTracker.h"
-#include "CalledContactsHistory.h"
-#include "AddressBook.h"
-#include "ContactDataSourceAB.h"
-#include "ContactDataSourceEDS.h"
-#include "ContactDataSourceLDAP.h"
-#include "ContactSearchController.h"
-#include "DialRequestQueue.h"
-#include "HangUpKeyFilter.h"
-#include "HeadlessOutput.h"
-#include "KVConnectionManager.h"
-#include "KVConnectionOutageReporter.h"
-#include "KVCtiSimulationWindowController.h"
-#include "KVAppleScriptLauncher.h"
-#include "KVGhostWindowArbiter.h"
-#include "KVPreferencesConnectionStore.h"
-#include "KVTelephonyErrorPanelController.h"
-#include "MemoryConnectionStore.h"
-#include "PreferencesManager.h"
-#include "StatusPanel.h"
-#include "StorageProblemReporter.h"
-#include "SupportCommands.h"
-#include "SystemPowerMonitor.h"
-#include "TelephoneNumberLink.h"
-#include "TrayStatus.h"
-#include "WidgetAlertPresenter.h"
+#include "controller/AppController.h"
+#include "scripts/AppControllerScripting.h"
+#include "controller/AppControllerServices.h"
+#include "orvane/BonjourLocalUsers.h"
+#include "presence/BonjourServer.h"
+#include "presence/BonjourWindowController.h"
+#include "contacts/CallTracker.h"
+#include "dial/CalledContactsHistory.h"
+#include "contacts/AddressBook.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "contacts/ContactDataSourceEDS.h"
+#include "contacts/ContactDataSourceLDAP.h"
+#include "dial/ContactSearchController.h"
+#include "connections/DialRequestQueue.h"
+#include "controller/HangUpKeyFilter.h"
+#include "controller/HeadlessOutput.h"
+#include "connections/KVConnectionManager.h"
+#include "connections/KVConnectionOutageReporter.h"
+#include "controller/KVCtiSimulationWindowController.h"
+#include "scripts/KVAppleScriptLauncher.h"
+#include "display/KVGhostWindowArbiter.h"
+#include "connections/KVPreferencesConnectionStore.h"
+#include "connections/KVTelephonyErrorPanelController.h"
+#include "orvane/MemoryConnectionStore.h"
+#include "core/PreferencesManager.h"
+#include "controller/StatusPanel.h"
+#include "orvane/OrvaneTraceKeys.h"
+#include "orvane/StorageProblemReporter.h"
+#include "orvane/SupportCommands.h"
+#include "orvane/SystemPowerMonitor.h"
+#include "controller/TelephoneNumberLink.h"
+#include "orvane/TrayStatus.h"
+#include "orvane/WidgetAlertPresenter.h"
 
-#include <KVTelephony/KVRecordingAlertPresenter.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVRecordingAlertPresenter.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/AssertionHandler.h>
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogInfo.h>
-#include <KVFoundation/KVLogText.h>
-#include <KVFoundation/KVVersionComparator.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/AssertionHandler.h"
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogInfo.h"
+#include "KVFoundation/KVLogText.h"
+#include "KVFoundation/KVVersionComparator.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -53,11 +54,6 @@
 #include <utility>
 
 namespace {
-
-const KVTraceKey kTraceStartup("TraceStartup");
-const KVTraceKey kTraceAppleScript("TraceAppleScript");
-const KVTraceKey kTraceSleep("TraceSleep");
-const KVTraceKey kTraceURLHandling("TraceURLHandling");
 
 void traceSkippedStep(const char* what)
 {

@@ -1,6 +1,8 @@
-#include "OrvaneDBusService.h"
+#include "orvane/OrvaneDBusService.h"
 
-#include <KVFoundation/KVLog.h>
+#include "orvane/OrvaneTraceKeys.h"
+
+#include "KVFoundation/KVLog.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -9,8 +11,6 @@
 #include <utility>
 
 namespace {
-
-const KVTraceKey kTraceURLHandling("TraceURLHandling");
 
 QString serviceName()
 {

@@ -1,4 +1,4 @@
-#include "OrvaneOptions.h"
+#include "orvane/OrvaneOptions.h"
 
 OrvaneOptions OrvaneOptions::parse(const QStringList& arguments)
 {

@@ -1,4 +1,4 @@
-#include "QuitSignals.h"
+#include "orvane/QuitSignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
-#include "RunningInstance.h"
+#include "orvane/RunningInstance.h"
 
-#include "OrvaneDBusService.h"
+#include "orvane/OrvaneDBusService.h"
 
 #include <QStringList>
 

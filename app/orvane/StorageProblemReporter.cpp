@@ -1,15 +1,15 @@
-#include "StorageProblemReporter.h"
+#include "orvane/StorageProblemReporter.h"
 
-#include "AppController.h"
-#include "HeadlessOutput.h"
-#include "PreferencesManager.h"
+#include "controller/AppController.h"
+#include "controller/HeadlessOutput.h"
+#include "core/PreferencesManager.h"
 
-#include <KVTelephony/KVAlertPresenter.h>
+#include "KVTelephony/KVAlertPresenter.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
-#include "SupportCommands.h"
+#include "orvane/SupportCommands.h"
 
-#include "DiagnosticsMenu.h"
-#include "MilestoneWarningWindowController.h"
-#include "SoftwareUpdatePane.h"
-#include "UpdateManager.h"
+#include "diagnostics/DiagnosticsMenu.h"
+#include "update/MilestoneWarningWindowController.h"
+#include "update/SoftwareUpdatePane.h"
+#include "update/UpdateManager.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QAction>
 

@@ -1,6 +1,6 @@
-#include "SystemPowerMonitor.h"
+#include "orvane/SystemPowerMonitor.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

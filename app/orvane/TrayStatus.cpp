@@ -1,9 +1,9 @@
-#include "TrayStatus.h"
+#include "orvane/TrayStatus.h"
 
-#include "AppController.h"
-#include "StatusPanel.h"
+#include "controller/AppController.h"
+#include "controller/StatusPanel.h"
 
-#include <KVFoundation/KVLocalization.h>
+#include "KVFoundation/KVLocalization.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,6 +1,6 @@
-#include "WidgetAlertPresenter.h"
+#include "orvane/WidgetAlertPresenter.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 
 // Shows the framework's alerts as application-modal message boxes.
 
-#include <KVTelephony/KVAlertPresenter.h>
+#include "KVTelephony/KVAlertPresenter.h"
 
 class WidgetAlertPresenter : public KVAlertPresenter
 {

@@ -6,26 +6,26 @@
 // system and contacts, --headless writes what the windows would show to
 // standard output.
 
-#include "AppController.h"
-#include "CrashHandlers.h"
-#include "DemoSession.h"
-#include "DiagnosticsBundle.h"
-#include "DisplayCheck.h"
-#include "KVAssertionHandler.h"
-#include "OrvaneApplication.h"
-#include "OrvaneDBusService.h"
-#include "OrvaneOptions.h"
-#include "QuitSignals.h"
-#include "RunningInstance.h"
-#include "WidgetAlertPresenter.h"
+#include "controller/AppController.h"
+#include "orvane/CrashHandlers.h"
+#include "orvane/DemoSession.h"
+#include "diagnostics/DiagnosticsBundle.h"
+#include "orvane/DisplayCheck.h"
+#include "diagnostics/KVAssertionHandler.h"
+#include "orvane/OrvaneApplication.h"
+#include "orvane/OrvaneDBusService.h"
+#include "orvane/OrvaneOptions.h"
+#include "orvane/QuitSignals.h"
+#include "orvane/RunningInstance.h"
+#include "orvane/WidgetAlertPresenter.h"
 
-#include <KVTelephony/KVAlertPresenter.h>
-#include <KVTelephony/KVRecordingAlertPresenter.h>
+#include "KVTelephony/KVAlertPresenter.h"
+#include "KVTelephony/KVRecordingAlertPresenter.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogInfo.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogInfo.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,8 +1,9 @@
-#include "AvahiConnection.h"
+#include "presence/AvahiConnection.h"
 
-#include "AvahiQtPoll.h"
+#include "presence/AvahiQtPoll.h"
+#include "presence/PresenceTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QTimer>
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-const KVTraceKey kTraceBonjour("TraceBonjour");
 // After the client failed for good (no system bus), how long until the next try.
 constexpr int kReconnectDelayMs = 5000;
 

@@ -1,4 +1,4 @@
-#include "AvahiQtPoll.h"
+#include "presence/AvahiQtPoll.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -1,8 +1,9 @@
-#include "AvahiServiceBrowser.h"
+#include "presence/AvahiServiceBrowser.h"
 
-#include "AvahiConnection.h"
+#include "presence/AvahiConnection.h"
+#include "presence/PresenceTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QTimer>
 
@@ -16,8 +17,6 @@
 #include <net/if.h>
 
 namespace {
-
-const KVTraceKey kTraceBonjour("TraceBonjour");
 
 QHostAddress hostAddress(const AvahiAddress* address, AvahiIfIndex interfaceIndex)
 {

@@ -1,8 +1,9 @@
-#include "AvahiServicePublisher.h"
+#include "presence/AvahiServicePublisher.h"
 
-#include "AvahiConnection.h"
+#include "presence/AvahiConnection.h"
+#include "presence/PresenceTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -12,8 +13,6 @@
 #include <avahi-common/strlst.h>
 
 namespace {
-
-const KVTraceKey kTraceBonjour("TraceBonjour");
 
 // The C string list of the entries, in their order; the caller frees it.
 AvahiStringList* stringList(const QByteArrayList& entries)

@@ -1,15 +1,14 @@
-#include "BJBrowser.h"
+#include "presence/BJBrowser.h"
 
-#include "AvahiServiceBrowser.h"
-#include "BJRecorder.h"
-#include "BJTxtRecord.h"
+#include "presence/AvahiServiceBrowser.h"
+#include "presence/BJRecorder.h"
+#include "presence/BJTxtRecord.h"
+#include "presence/PresenceTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 namespace {
-
-const KVTraceKey kTraceBonjour("TraceBonjour");
 
 QString pointerText(const char* type, const void* pointer)
 {

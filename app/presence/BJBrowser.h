@@ -7,8 +7,8 @@
 // With "BonjourEnableReresolve" on, all services are resolved again every
 // five minutes.
 
-#include "BJEnvironment.h"
-#include "BJPeer.h"
+#include "presence/BJEnvironment.h"
+#include "presence/BJPeer.h"
 
 #include <QHash>
 #include <QObject>

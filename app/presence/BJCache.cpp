@@ -1,8 +1,8 @@
-#include "BJCache.h"
+#include "presence/BJCache.h"
 
-#include "BJHash.h"
+#include "presence/BJHash.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,24 +1,23 @@
-#include "BJClient.h"
+#include "presence/BJClient.h"
 
-#include "AvahiConnection.h"
-#include "BJBrowser.h"
-#include "BJDateDescription.h"
-#include "BJFakeUserList.h"
-#include "BJHash.h"
-#include "BJServer.h"
-#include "BJStateCounter.h"
+#include "presence/AvahiConnection.h"
+#include "presence/BJBrowser.h"
+#include "presence/BJDateDescription.h"
+#include "presence/BJFakeUserList.h"
+#include "presence/BJHash.h"
+#include "presence/BJServer.h"
+#include "presence/BJStateCounter.h"
+#include "presence/PresenceTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVMacOSRuntimeEnvironment.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMacOSRuntimeEnvironment.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
 #include <QVersionNumber>
 
 namespace {
-
-const KVTraceKey kTraceBonjour("TraceBonjour");
 
 QString lineKey(const char* format, const QString& serviceNumber)
 {

@@ -7,9 +7,9 @@
 // is the Avahi daemon's, so the instance name is known once the daemon
 // answers; a name too long for DNS-SD is not published.
 
-#include "BJEnvironment.h"
-#include "BJPeer.h"
-#include "RemoteTelephonyService.h"
+#include "presence/BJEnvironment.h"
+#include "presence/BJPeer.h"
+#include "contacts/RemoteTelephonyService.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,16 +1,11 @@
-#include "BJConnection.h"
+#include "presence/BJConnection.h"
 
-#include "BJStreamFeeder.h"
+#include "presence/BJStreamFeeder.h"
+#include "presence/PresenceTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QTcpSocket>
-
-namespace {
-
-const KVTraceKey kTraceBonjourTransmission("TraceBonjourTransmission");
-
-} // namespace
 
 BJConnection::BJConnection(QTcpSocket* socket, DataSource dataSource, const BJLimits& limits, QObject* parent)
     : QObject(parent), m_socket(socket), m_dataSource(std::move(dataSource)), m_limits(limits),

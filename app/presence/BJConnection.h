@@ -5,8 +5,8 @@
 // then closes. A request that is too long, not an identifier, or not
 // complete within the time-out gets the connection closed without data.
 
-#include "BJLimits.h"
-#include "BJPictureRequest.h"
+#include "presence/BJLimits.h"
+#include "presence/BJPictureRequest.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "BJEnvironment.h"
+#include "presence/BJEnvironment.h"
 
-#include <KVFoundation/KVProcessInfo.h>
+#include "KVFoundation/KVProcessInfo.h"
 
 QString BJEnvironment::standardRecorderFolder()
 {

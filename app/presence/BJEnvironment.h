@@ -4,7 +4,7 @@
 // the clock, the limits for peers and the folder of the presence recorder.
 // The application fills it from the real ones; tests shorten the times.
 
-#include "BJLimits.h"
+#include "presence/BJLimits.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "BJFakeUserList.h"
+#include "presence/BJFakeUserList.h"
 
-#include "BJCache.h"
-#include "BJHash.h"
+#include "presence/BJCache.h"
+#include "presence/BJHash.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVProcessInfo.h>
-#include <KVFoundation/KVPropertyList.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVProcessInfo.h"
+#include "KVFoundation/KVPropertyList.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 // "remoteUser" (name) and "connectionState" (line state), optionally
 // "remoteUserImagePath" (picture file) and "contactName" (party name).
 
-#include "BJPeer.h"
+#include "presence/BJPeer.h"
 
 #include <QList>
 #include <QString>

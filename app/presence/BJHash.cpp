@@ -1,4 +1,4 @@
-#include "BJHash.h"
+#include "presence/BJHash.h"
 
 #include <QRegularExpression>
 

@@ -1,17 +1,12 @@
-#include "BJHashedData.h"
+#include "presence/BJHashedData.h"
 
-#include "BJHash.h"
-#include "BJPictureRequest.h"
+#include "presence/BJHash.h"
+#include "presence/BJPictureRequest.h"
+#include "presence/PresenceTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QTcpSocket>
-
-namespace {
-
-const KVTraceKey kTraceBonjourTransmission("TraceBonjourTransmission");
-
-} // namespace
 
 BJHashedData::BJHashedData(
     const QString& fullHash, const QHostAddress& address, quint16 port, const BJLimits& limits, QObject* parent)

@@ -7,7 +7,7 @@
 // fit into the size limit and arrive within the time-out; otherwise the
 // fetch fails and the connection is cut.
 
-#include "BJLimits.h"
+#include "presence/BJLimits.h"
 
 #include <QByteArray>
 #include <QHostAddress>

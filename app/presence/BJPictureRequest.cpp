@@ -1,6 +1,6 @@
-#include "BJPictureRequest.h"
+#include "presence/BJPictureRequest.h"
 
-#include "BJHash.h"
+#include "presence/BJHash.h"
 
 BJPictureRequest::State BJPictureRequest::append(const QByteArray& bytes)
 {

@@ -1,9 +1,9 @@
-#include "BJRecorder.h"
+#include "presence/BJRecorder.h"
 
-#include "BJDateDescription.h"
+#include "presence/BJDateDescription.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVPropertyList.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVPropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>

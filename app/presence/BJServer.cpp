@@ -1,20 +1,15 @@
-#include "BJServer.h"
+#include "presence/BJServer.h"
 
-#include "AvahiServicePublisher.h"
-#include "BJConnection.h"
-#include "BJRecorder.h"
-#include "BJTcpServer.h"
-#include "BJTxtRecord.h"
+#include "presence/AvahiServicePublisher.h"
+#include "presence/BJConnection.h"
+#include "presence/BJRecorder.h"
+#include "presence/BJTcpServer.h"
+#include "presence/BJTxtRecord.h"
+#include "presence/PresenceTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QTcpSocket>
-
-namespace {
-
-const KVTraceKey kTraceBonjour("TraceBonjour");
-
-} // namespace
 
 std::unique_ptr<BJServer> BJServer::serviceWithID(
     const QString& id, const QString& type, AvahiConnection* connection, const BJEnvironment& environment)

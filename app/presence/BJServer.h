@@ -4,7 +4,7 @@
 // service, the TXT record on it, the open picture connections, and the
 // recorder of the own records (when "TraceBonjour" is on).
 
-#include "BJEnvironment.h"
+#include "presence/BJEnvironment.h"
 
 #include <QList>
 #include <QObject>

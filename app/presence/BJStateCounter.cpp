@@ -1,6 +1,6 @@
-#include "BJStateCounter.h"
+#include "presence/BJStateCounter.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
-#include "BJStreamFeeder.h"
+#include "presence/BJStreamFeeder.h"
 
-#include <KVFoundation/KVLog.h>
+#include "presence/PresenceTraceKeys.h"
+
+#include "KVFoundation/KVLog.h"
 
 #include <QTcpSocket>
 
 namespace {
 
-const KVTraceKey kTraceBonjourTransmission("TraceBonjourTransmission");
 // How much may wait in the socket's own buffer before more is handed over.
 constexpr qint64 kBufferedBytes = 16 * BJStreamFeeder::kChunkBytes;
 

@@ -1,17 +1,12 @@
-#include "BJTcpServer.h"
+#include "presence/BJTcpServer.h"
 
-#include "AvahiServicePublisher.h"
+#include "presence/AvahiServicePublisher.h"
+#include "presence/PresenceTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
-
-namespace {
-
-const KVTraceKey kTraceBonjour("TraceBonjour");
-
-} // namespace
 
 BJTcpServer::BJTcpServer(AvahiConnection* connection, const QString& name, const QString& type, QObject* parent)
     : QObject(parent), m_connection(connection), m_name(name), m_type(type)

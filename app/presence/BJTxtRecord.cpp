@@ -1,4 +1,4 @@
-#include "BJTxtRecord.h"
+#include "presence/BJTxtRecord.h"
 
 #include <QStringDecoder>
 

@@ -1,9 +1,10 @@
-#include "BonjourCell.h"
+#include "presence/BonjourCell.h"
 
-#include "BonjourContactBuilder.h"
+#include "presence/BonjourContactBuilder.h"
+#include "presence/PresenceTraceKeys.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -11,7 +12,6 @@
 
 namespace {
 
-const KVTraceKey kTrace5289("Trace5289");
 constexpr int kPictureMargin = 3;
 constexpr int kTextGap = 6;
 constexpr int kNameToEntries = 17;

@@ -6,8 +6,8 @@
 // colleague that the user can pick up sits on a grey badge. Every text is
 // drawn as plain text.
 
-#include "Contact.h"
-#include "MarkerRect.h"
+#include "contacts/Contact.h"
+#include "presence/MarkerRect.h"
 
 #include <QHash>
 #include <QStyledItemDelegate>

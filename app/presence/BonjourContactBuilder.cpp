@@ -1,11 +1,12 @@
-#include "BonjourContactBuilder.h"
+#include "presence/BonjourContactBuilder.h"
 
-#include "BonjourLineState.h"
-#include "PhoneNumber.h"
-#include "RemoteCallInfo.h"
-#include "RemoteTelephonyService.h"
+#include "presence/BonjourLineState.h"
+#include "presence/PresenceTraceKeys.h"
+#include "contacts/PhoneNumber.h"
+#include "contacts/RemoteCallInfo.h"
+#include "contacts/RemoteTelephonyService.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -18,7 +19,6 @@ namespace BonjourContactBuilder {
 
 namespace {
 
-const KVTraceKey kTraceBonjour("TraceBonjour");
 constexpr int kMaxDecodedMegabytes = 32;
 
 QString text(const QVariantMap& record, const char* format, const QString& line)

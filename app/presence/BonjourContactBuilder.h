@@ -5,7 +5,7 @@
 // line's 4-character connection number) with the line's service and its call
 // state, and the picture when its bytes are at hand.
 
-#include "Contact.h"
+#include "contacts/Contact.h"
 
 #include <QByteArray>
 #include <QImage>

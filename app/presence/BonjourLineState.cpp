@@ -1,6 +1,6 @@
-#include "BonjourLineState.h"
+#include "presence/BonjourLineState.h"
 
-#include "RemoteCallInfo.h"
+#include "contacts/RemoteCallInfo.h"
 
 #include <iterator>
 

@@ -1,15 +1,10 @@
-#include "BonjourPictures.h"
+#include "presence/BonjourPictures.h"
 
-#include "BJHash.h"
-#include "BJHashedData.h"
+#include "presence/BJHash.h"
+#include "presence/BJHashedData.h"
+#include "presence/PresenceTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
-
-namespace {
-
-const KVTraceKey kTraceBonjour("TraceBonjour");
-
-} // namespace
+#include "KVFoundation/KVLog.h"
 
 BonjourPictures::BonjourPictures(const QString& cacheFolder, const BJLimits& limits, QObject* parent)
     : QObject(parent), m_cache(cacheFolder), m_limits(limits)

@@ -5,8 +5,8 @@
 // the colleagues' pictures, one per identifier and at most a few at once
 // (the others wait in line).
 
-#include "BJCache.h"
-#include "BJLimits.h"
+#include "presence/BJCache.h"
+#include "presence/BJLimits.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,26 +1,26 @@
-#include "BonjourServer.h"
+#include "presence/BonjourServer.h"
 
-#include "AvahiConnection.h"
-#include "BJServer.h"
-#include "BonjourContactBuilder.h"
-#include "BonjourLineState.h"
-#include "BonjourPictures.h"
+#include "presence/AvahiConnection.h"
+#include "presence/BJServer.h"
+#include "presence/BonjourContactBuilder.h"
+#include "presence/BonjourLineState.h"
+#include "presence/BonjourPictures.h"
+#include "presence/PresenceTraceKeys.h"
 
-#include <KVTelephony/KVAlertPresenter.h>
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVAlertPresenter.h"
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVStandardPaths.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVStandardPaths.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QBuffer>
 
 namespace {
 
-const KVTraceKey kTraceBonjour("TraceBonjour");
 const QString kConnectedNotification = QString(KVTelephonyConnectionConnectedSuccessfullyNotification);
 const QString kRemovedNotification = QStringLiteral("Did Remove Connection Notification");
 const QString kPreferencesWindowClosed = QStringLiteral("PreferencesWindowClosed");

@@ -8,11 +8,11 @@
 // callers; the Local Users window shows the contacts and picks up calls
 // ringing at a colleague's line.
 
-#include "BJClient.h"
-#include "BJEnvironment.h"
-#include "BJStateCounter.h"
-#include "Contact.h"
-#include "RemoteTelephonyService.h"
+#include "presence/BJClient.h"
+#include "presence/BJEnvironment.h"
+#include "presence/BJStateCounter.h"
+#include "contacts/Contact.h"
+#include "contacts/RemoteTelephonyService.h"
 
 #include <QHash>
 #include <QMap>

@@ -1,14 +1,15 @@
-#include "BonjourWindowController.h"
+#include "presence/BonjourWindowController.h"
 
-#include "BonjourCell.h"
-#include "BonjourContactBuilder.h"
-#include "BonjourServer.h"
+#include "presence/BonjourCell.h"
+#include "presence/BonjourContactBuilder.h"
+#include "presence/BonjourServer.h"
+#include "presence/PresenceTraceKeys.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QCloseEvent>
 #include <QListView>
@@ -18,8 +19,6 @@
 
 namespace {
 
-const KVTraceKey kTraceBonjour("TraceBonjour");
-const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
 const QString kWindowState = QStringLiteral("BonjourWindowState");
 const QString kWindowFrame = QStringLiteral("BonjourWindow");
 

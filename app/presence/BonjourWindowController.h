@@ -7,7 +7,7 @@
 // line. The window remembers its frame ("BonjourWindow") and whether it was
 // open ("BonjourWindowState"), so it comes back at the next start.
 
-#include "Contact.h"
+#include "contacts/Contact.h"
 
 #include <QAbstractListModel>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RemoteCallInfo.h"
+#include "contacts/RemoteCallInfo.h"
 
 #include <QRect>
 

@@ -1,14 +1,15 @@
-#include "AppControllerScripting.h"
+#include "scripts/AppControllerScripting.h"
 
-#include "KVAppleScriptLauncher.h"
+#include "scripts/KVAppleScriptLauncher.h"
+#include "scripts/ScriptsTraceKeys.h"
 
-#include <KVTelephony/KVAlertPresenter.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVAlertPresenter.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVStandardPaths.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVStandardPaths.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +19,6 @@
 
 namespace {
 
-const KVTraceKey kTraceAppleScript("TraceAppleScript");
 const QString kProcessCalls = QStringLiteral("ProcessCalls");
 const QString kActiveCallScript = QStringLiteral("ActiveCallScript");
 

@@ -18,7 +18,7 @@
 // and switches the feature off. It also lists the scripts a user can choose
 // from the four script folders.
 
-#include "AppControllerServices.h"
+#include "controller/AppControllerServices.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "CallScriptProcess.h"
+#include "scripts/CallScriptProcess.h"
 
-#include <KVTelephony/KVTimerSource.h>
+#include "KVTelephony/KVTimerSource.h"
 
-#include <KVFoundation/KVStandardPaths.h>
+#include "KVFoundation/KVStandardPaths.h"
 
 #include <QProcessEnvironment>
 

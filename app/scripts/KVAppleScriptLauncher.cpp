@@ -1,10 +1,12 @@
-#include "KVAppleScriptLauncher.h"
+#include "scripts/KVAppleScriptLauncher.h"
 
-#include <KVTelephony/KVTimerSource.h>
+#include "scripts/ScriptsTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVTelephony/KVTimerSource.h"
+
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -12,8 +14,6 @@
 #include <cmath>
 
 namespace {
-
-const KVTraceKey kTraceAppleScript("TraceAppleScript");
 
 KVLogCondition scriptTrace()
 {

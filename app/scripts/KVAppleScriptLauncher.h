@@ -11,7 +11,7 @@
 // not end within "CallScriptTimeout" seconds (default 30) is ended and the
 // queue moves on. The main thread never waits for a script.
 
-#include "CallScriptProcess.h"
+#include "scripts/CallScriptProcess.h"
 
 #include <QList>
 #include <QObject>

@@ -1,19 +1,15 @@
-#include "MilestoneWarningWindowController.h"
+#include "update/MilestoneWarningWindowController.h"
 
-#include <KVFoundation/KVLocalization.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVStandardPaths.h>
+#include "update/UpdateTraceKeys.h"
+
+#include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVStandardPaths.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-
-namespace {
-
-const KVTraceKey kTraceStartup("TraceStartup");
-
-} // namespace
 
 MilestoneWarningWindowController::MilestoneWarningWindowController(const QString& path, QWidget* parent)
     : QDialog(parent), m_text(new QTextBrowser)

@@ -1,8 +1,8 @@
-#include "SoftwareUpdatePane.h"
+#include "update/SoftwareUpdatePane.h"
 
-#include "UpdateManager.h"
+#include "update/UpdateManager.h"
 
-#include <KVFoundation/KVLocalization.h>
+#include "KVFoundation/KVLocalization.h"
 
 #include <QFormLayout>
 #include <QLabel>

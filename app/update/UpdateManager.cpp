@@ -1,15 +1,11 @@
-#include "UpdateManager.h"
+#include "update/UpdateManager.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "update/UpdateTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-namespace {
-
-const KVTraceKey kTraceSoftwareUpdate("TraceSoftwareUpdate");
-
-} // namespace
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 UpdateManager* UpdateManager::sharedInstance()
 {

@@ -1,19 +1,19 @@
-#include "UpdaterDelegate.h"
+#include "update/UpdaterDelegate.h"
 
-#include "ConnectionList.h"
-#include "KVConnectionManager.h"
+#include "update/UpdateTraceKeys.h"
 
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "connections/ConnectionList.h"
+#include "connections/KVConnectionManager.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVVersionComparator.h>
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnection.h"
+
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVVersionComparator.h"
 
 #include <QMetaObject>
 
 namespace {
-
-const KVTraceKey kTraceSoftwareUpdate("TraceSoftwareUpdate");
 
 // A desk-phone plug-in (class KVIPPhonePlugin, when one is installed) adds
 // the kind of phone its connection reaches.

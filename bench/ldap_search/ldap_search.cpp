@@ -6,12 +6,12 @@
 // data generators (bench/data).
 
 #include "BenchSupport.h"
-#include "ContactDataSourceLDAP.h"
-#include "ContactSearchControllerInterface.h"
-#include "LDAPFilter.h"
+#include "contacts/ContactDataSourceLDAP.h"
+#include "contacts/ContactSearchControllerInterface.h"
+#include "contacts/LDAPFilter.h"
 
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVRecordingAlertPresenter.h>
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVRecordingAlertPresenter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,19 +1,15 @@
-#include "KVSTLIConnection.h"
+#include "stli/KVSTLIConnection.h"
 
-#include "KVTelbrixLocalization.h"
+#include "stli/KVTelbrixPlugin.h"
+#include "stli/TelbrixTraceKeys.h"
 
-#include <KVTelephony/KVTelephonyNumberConverter.h>
+#include "KVTelephony/KVTelephonyNumberConverter.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogText.h>
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogText.h"
+#include "KVFoundation/KVValues.h"
 
-static const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
-static const KVTraceKey kTraceSTLIConnection("TraceSTLIConnection");
-static const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
-static const KVTraceKey kTraceInboundCalls("TraceInboundCalls");
-static const KVTraceKey kTraceCallState("TraceCallState");
-static const KVTraceKey kTraceNumberConversion("TraceNumberConversion");
+#include <QHash>
 
 namespace {
 
@@ -37,7 +33,7 @@ QVariantMap withStandardFormats(QVariantMap configuration)
 } // namespace
 
 KVSTLIConnection::KVSTLIConnection(const QVariantMap& configuration, KVOrvanePlugin* plugin, QObject* parent)
-    : KVTelephonyIPConnection(withStandardFormats(configuration), plugin, parent), m_parser(this)
+    : KVTelephonyIPConnection(withStandardFormats(configuration), plugin, parent)
 {
     KVLog::logSelf(KV_SELF, true, KVLogCondition::anyTraceKeyOf({kTraceTelephonyConnections, kTraceSTLIConnection}),
                    "%@, %@", KV::stringForKey(configuration, QStringLiteral("name")), plugin);
@@ -68,7 +64,7 @@ std::optional<QStringList> KVSTLIConnection::missingMandatoryConnectionSettings(
     QStringList missing;
     for (const Setting& setting : settings)
         if (setting.value.isEmpty())
-            missing << kvTelbrixLocalized(plugin(), setting.key, setting.english);
+            missing << KVTelbrixPlugin::localized(plugin(), setting.key, setting.english);
     return missing;
 }
 
@@ -203,20 +199,146 @@ bool KVSTLIConnection::writeString(const QString& string)
 
 bool KVSTLIConnection::serverResponseIndicatesError(const QString& line)
 {
-    return KVSTLILineParser::lineIndicatesError(line);
+    return KVSTLIProtocol::lineIndicatesError(line);
 }
 
 void KVSTLIConnection::handleReceivedData()
 {
     while (const std::optional<QString> line = firstLineFromReadBuffer())
-        m_parser.handleLine(*line);
+        handleLine(*line);
+}
+
+void KVSTLIConnection::handleLine(const QString& line)
+{
+    KVLog::logForTraceKey(kTraceSTLIConnection, "(%@) received: %@", name(), KVPeerText{line});
+    const KVSTLIMessage message = KVSTLIProtocol::parseLine(line);
+    if (message.isError) {
+        handleErrorLine(line);
+        return;
+    }
+    // The first line of a link that is not an error completes the login.
+    if (!loggedIn())
+        sessionAccepted();
+    if (message.event == KVSTLIEvent::None)
+        return;
+    if (message.isTooShort())
+        KVLog::logWithFormat(message.tooShortFormat, name(), KVPeerText{line});
+    (this->*handlerForEvent(message.event))(message);
+}
+
+void KVSTLIConnection::handleErrorLine(const QString& line)
+{
+    if (!loggedIn()) {
+        sessionRefused(line);
+        return;
+    }
+    if (KVSTLIProtocol::answersClearConnection(line, lastSentString())) {
+        // The clear was refused: hang-up must work again.
+        m_clearConnectionPending = false;
+        KVLog::logForAnyTraceKeyOf({kTraceInboundCalls, kTraceOutboundCalls}, "clearConnectionPending = NO");
+    }
+    handleError(line, lastSentString());
+}
+
+KVSTLIConnection::EventHandler KVSTLIConnection::handlerForEvent(KVSTLIEvent event)
+{
+    static const QHash<KVSTLIEvent, EventHandler> handlers = {
+        {KVSTLIEvent::ConnectionCleared, &KVSTLIConnection::connectionCleared},
+        {KVSTLIEvent::Delivered, &KVSTLIConnection::delivered},
+        {KVSTLIEvent::DeviceInformation, &KVSTLIConnection::deviceInformation},
+        {KVSTLIEvent::Diverted, &KVSTLIConnection::diverted},
+        {KVSTLIEvent::Established, &KVSTLIConnection::established},
+        {KVSTLIEvent::Initiated, &KVSTLIConnection::initiated},
+        {KVSTLIEvent::Originated, &KVSTLIConnection::originated},
+        {KVSTLIEvent::Queued, &KVSTLIConnection::queued},
+        {KVSTLIEvent::Transferred, &KVSTLIConnection::transferred},
+    };
+    return handlers.value(event);
+}
+
+QString KVSTLIConnection::device(const KVSTLIMessage& message, int index) const
+{
+    return internationalNumberForSTLINumber(message.devices.at(index));
+}
+
+void KVSTLIConnection::connectionCleared(const KVSTLIMessage& message)
+{
+    if (!message.isTooShort()) {
+        const QString releasing = message.devices.at(1);
+        if (releasing == localExtensionNumberAsSignalled()) {
+            KVLog::logForTraceKey(kTraceSTLIConnection,
+                                  "detected ConnectionCleared event for local device, posting notification for "
+                                  "device: %@",
+                                  message.devices.at(0));
+            handleConnectionClearedForMonitoredDevice(device(message, 0));
+        } else {
+            KVLog::logForTraceKey(kTraceSTLIConnection, "detected ConnectionCleared event for non-local device '%@'",
+                                  releasing);
+        }
+    }
+    m_clearConnectionPending = false;
+    KVLog::logForAnyTraceKeyOf({kTraceInboundCalls, kTraceOutboundCalls}, "clearConnectionPending = NO");
+}
+
+void KVSTLIConnection::delivered(const KVSTLIMessage& message)
+{
+    if (!message.isTooShort())
+        handleDeliveredCallWithAlertingDevice(device(message, 0), device(message, 1), device(message, 2));
+}
+
+void KVSTLIConnection::deviceInformation(const KVSTLIMessage& message)
+{
+    processDeviceInformation(message.line);
+}
+
+void KVSTLIConnection::diverted(const KVSTLIMessage& message)
+{
+    if (!message.isTooShort())
+        handleDivertedCallWithMonitoredDevice(device(message, 0), device(message, 1), device(message, 2));
+}
+
+void KVSTLIConnection::established(const KVSTLIMessage& message)
+{
+    if (!message.isTooShort())
+        handleEstablishedCallWithAnsweringDevice(device(message, 0), device(message, 1), device(message, 2));
+    KVLog::logForTraceKey(kTraceCallState, "Received Established event, calling [self setCallState:%d]",
+                          int(KVCallStateConnected));
+    setCallState(KVCallStateConnected);
+}
+
+void KVSTLIConnection::initiated(const KVSTLIMessage& message)
+{
+    if (!message.isTooShort())
+        handleInitiatedCallForMonitoredDevice(device(message, 0));
+}
+
+void KVSTLIConnection::originated(const KVSTLIMessage& message)
+{
+    if (!message.isTooShort())
+        handleOriginatedCallForCallingDevice(device(message, 0), device(message, 1));
+}
+
+void KVSTLIConnection::queued(const KVSTLIMessage& message)
+{
+    if (!message.isTooShort())
+        handleQueuedCallForQueue(device(message, 0), device(message, 1), device(message, 2));
+}
+
+void KVSTLIConnection::transferred(const KVSTLIMessage& message)
+{
+    if (message.isTooShort())
+        return;
+    QStringList after;
+    for (const QString& number : message.devicesAfterTransfer)
+        after << internationalNumberForSTLINumber(number);
+    handleTransferredCallForMonitoredDevice(device(message, 0), device(message, 1), device(message, 2), after);
 }
 
 void KVSTLIConnection::processDeviceInformation(const QString& line)
 {
     KVLog::logForAnyTraceKeyOf({kTraceSTLIConnection, kTraceCallState},
                                "received STLI device information line \"%@\"", KVPeerText{line});
-    const std::optional<qint32> state = KVSTLILineParser::callStateForDeviceInformation(line);
+    const std::optional<qint32> state = KVSTLIProtocol::callStateForDeviceInformation(line);
     if (!state || *state == callState())
         return;
     KVLog::logForTraceKey(kTraceCallState, "calling [self setCallState:%d]", int(*state));

@@ -1,13 +1,14 @@
 #pragma once
 
 // The STLI connection to a Telbrix telephone system: logs in, monitors the
-// user's extension, turns the server's event lines into call events (through
-// KVSTLILineParser), follows the call state from the device-information lines
-// and sends make-call, answer, deflect and clear requests.
+// user's extension, applies the server's lines (parsed by KVSTLIProtocol) as
+// login, errors and call events, follows the call state from the
+// device-information lines and sends make-call, answer, deflect and clear
+// requests.
 
-#include "KVSTLILineParser.h"
+#include "stli/KVSTLIProtocol.h"
 
-#include <KVTelephony/KVTelephonyIPConnection.h>
+#include "KVTelephony/KVTelephonyIPConnection.h"
 
 class KVSTLIConnection : public KVTelephonyIPConnection
 {
@@ -38,6 +39,9 @@ public:
     // --- responses -----------------------------------------------------------------
     bool serverResponseIndicatesError(const QString& line) override;
     void handleReceivedData() override;
+    // Applies one server line: the first answer decides the login, an error
+    // answers the last request, an event becomes the matching call event.
+    void handleLine(const QString& line);
     void processDeviceInformation(const QString& line);
     QString internationalNumberForSTLINumber(const QString& number) const;
 
@@ -56,8 +60,22 @@ protected:
 private:
     // The number converted to the form requests expect; empty when it cannot be.
     QString numberForRequest(const QString& number) const;
+    void handleErrorLine(const QString& line);
+    // One per event (a too-short line has no devices; it was logged already).
+    using EventHandler = void (KVSTLIConnection::*)(const KVSTLIMessage& message);
+    static EventHandler handlerForEvent(KVSTLIEvent event);
+    void connectionCleared(const KVSTLIMessage& message);
+    void delivered(const KVSTLIMessage& message);
+    void deviceInformation(const KVSTLIMessage& message);
+    void diverted(const KVSTLIMessage& message);
+    void established(const KVSTLIMessage& message);
+    void initiated(const KVSTLIMessage& message);
+    void originated(const KVSTLIMessage& message);
+    void queued(const KVSTLIMessage& message);
+    void transferred(const KVSTLIMessage& message);
+    // The device at the position, in international form.
+    QString device(const KVSTLIMessage& message, int index) const;
 
     bool m_monitorHasBeenStarted = false;
     bool m_clearConnectionPending = false;
-    KVSTLILineParser m_parser;
 };

@@ -1,10 +1,15 @@
-#include "KVTelbrixPlugin.h"
+#include "stli/KVTelbrixPlugin.h"
 
-#include "KVTelbrixLocalization.h"
-
-#include <KVFoundation/KVFormat.h>
+#include "KVFoundation/KVFormat.h"
+#include "KVFoundation/KVLocalization.h"
 
 KVTelbrixPlugin::KVTelbrixPlugin(const KVBundle& bundle, QObject* parent) : KVOrvanePlugin(bundle, parent) {}
+
+QString KVTelbrixPlugin::localized(const KVOrvanePlugin* plugin, const char* key, const char* englishText)
+{
+    return plugin ? plugin->localizedString("TelbrixPlugin", key, englishText)
+                  : KVLocalized("TelbrixPlugin", key, englishText);
+}
 
 QString KVTelbrixPlugin::pluginIdentifier() const
 {
@@ -25,7 +30,7 @@ QString KVTelbrixPlugin::pluginConnectionErrorStringWithConnectionName(const QSt
 {
     static const char* const kText =
         "Could not connect to Telbrix server. Please check the settings of the connection '%@'.";
-    return kvFormat(kvTelbrixLocalized(this, kText, kText), name);
+    return kvFormat(localized(this, kText, kText), name);
 }
 
 QString KVTelbrixPlugin::pathToAdvancedConfigurationPanel() const

@@ -1,12 +1,11 @@
-#include "TiptelDialPacer.h"
+#include "tiptel/TiptelDialPacer.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVValues.h>
+#include "tiptel/TiptelTraceKeys.h"
+
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVValues.h"
 
 #include <QTimer>
-
-static const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
-static const KVTraceKey kTraceTiptelConnection("TraceTiptelConnection");
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TiptelOperatingSystem.h"
+#include "tiptel/TiptelOperatingSystem.h"
 
 #include <QFile>
 #include <QHash>

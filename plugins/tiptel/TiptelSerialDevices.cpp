@@ -1,4 +1,4 @@
-#include "TiptelSerialDevices.h"
+#include "tiptel/TiptelSerialDevices.h"
 
 #include <QDir>
 #include <QSerialPortInfo>

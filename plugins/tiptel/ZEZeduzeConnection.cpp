@@ -1,21 +1,17 @@
-#include "ZEZeduzeConnection.h"
+#include "tiptel/ZEZeduzeConnection.h"
 
-#include "TiptelOperatingSystem.h"
+#include "tiptel/TiptelOperatingSystem.h"
+#include "tiptel/TiptelTraceKeys.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogText.h>
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnectionManager.h>
-#include <KVTelephony/KVTelephonyConnectionState.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogText.h"
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnectionManager.h"
+#include "KVTelephony/KVTelephonyConnectionState.h"
 
 #include <QMetaObject>
-
-static const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
-static const KVTraceKey kTraceTiptelConnection("TraceTiptelConnection");
-static const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
-static const KVTraceKey kTraceSleep("TraceSleep");
 
 namespace {
 
@@ -223,13 +219,13 @@ bool ZEZeduzeConnection::parseReceivedDataForMessages()
 {
     const KVLogCondition traced = KVLogCondition::traceKey(kTraceTiptelConnection);
     KVLog::logSelf(KV_SELF, true, traced, "received data: %@ (%d bytes)",
-        kvLazy([this] { return TiptelFrameParser::describeBytes(m_parser.buffer()); }), int(m_parser.buffer().size()));
-    const TiptelFrameParser::Step step = m_parser.parseNext();
-    if (step.outcome == TiptelFrameParser::Outcome::Message)
+        kvLazy([this] { return ZEZeduzeFrameParser::describeBytes(m_parser.buffer()); }), int(m_parser.buffer().size()));
+    const ZEZeduzeFrameParser::Step step = m_parser.parseNext();
+    if (step.outcome == ZEZeduzeFrameParser::Outcome::Message)
         handleReceivedASCIIMessage(step.message);
     KVLog::logSelf(KV_SELF, true, traced, "unparsed data (%d): %@", int(step.outcome),
-        kvLazy([this] { return TiptelFrameParser::describeBytes(m_parser.buffer()); }));
-    return step.outcome == TiptelFrameParser::Outcome::Message;
+        kvLazy([this] { return ZEZeduzeFrameParser::describeBytes(m_parser.buffer()); }));
+    return step.outcome == ZEZeduzeFrameParser::Outcome::Message;
 }
 
 void ZEZeduzeConnection::handleSerialPortError(QSerialPort::SerialPortError error)
@@ -267,32 +263,32 @@ void ZEZeduzeConnection::handleReceivedASCIIMessage(const QString& message)
                 hex += kvFormat("%02x", int(message.at(i).unicode() & 0xff));
             KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "received: C<%@>", hex);
         } else {
-            const QString printable = TiptelFrameParser::printable(message);
+            const QString printable = ZEZeduzeFrameParser::printable(message);
             KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "received: %@", KVPeerText{printable});
         }
     }
-    if (message.isEmpty())
-        return;
-    switch (message.front().unicode()) {
-    case 'A':
-        handleIncomingCallMessage(message);
+    const ZEZeduzeMessage parsed = ZEZeduzeProtocol::parseMessage(message);
+    switch (parsed.kind) {
+    case ZEZeduzeMessage::Kind::IncomingCall:
+        handleIncomingCallMessage(parsed);
         break;
-    case 'L':
-    case 'S':
+    case ZEZeduzeMessage::Kind::Cleared:
         setCallState(KVCallStateNone);
         handleConnectionClearedForMonitoredDevice(internationalNumber());
         break;
-    case 'V':
-        handleConnectedMessage(message);
+    case ZEZeduzeMessage::Kind::Connected:
+        handleConnectedMessage(parsed);
         break;
-    default: // "C" (status) and anything unknown: traced only
+    case ZEZeduzeMessage::Kind::Empty:
+    case ZEZeduzeMessage::Kind::Status: // traced only
+    case ZEZeduzeMessage::Kind::Unknown:
         break;
     }
 }
 
-void ZEZeduzeConnection::handleIncomingCallMessage(const QString& message)
+void ZEZeduzeConnection::handleIncomingCallMessage(const ZEZeduzeMessage& incoming)
 {
-    const QStringList parts = message.mid(1).split(QLatin1Char(':'));
+    const QString& message = incoming.text;
     const double gate
         = UserDefaults::standard().boundedDoubleForKey(kDeliveredGateTime, 1, 3600, kDefaultDeliveredGateTime);
     const bool ringing = callState() == KVCallStateAlerting;
@@ -302,7 +298,7 @@ void ZEZeduzeConnection::handleIncomingCallMessage(const QString& message)
     m_lastAsciiMessage = message;
     m_lastDeliveredDate = now;
 
-    const bool complete = parts.size() >= 2;
+    const bool complete = incoming.complete;
     // The telephone repeats the caller message while it rings.
     const bool suppressed = interval <= gate && repeated && ringing;
     const bool willSignal = complete && !suppressed;
@@ -314,17 +310,17 @@ void ZEZeduzeConnection::handleIncomingCallMessage(const QString& message)
     if (!willSignal)
         return;
     const QString own = internationalNumber();
-    handleDeliveredCallWithAlertingDevice(own, signalledNumberInInternationalFormat(parts.first()), own);
+    handleDeliveredCallWithAlertingDevice(own, signalledNumberInInternationalFormat(incoming.number), own);
 }
 
-void ZEZeduzeConnection::handleConnectedMessage(const QString& message)
+void ZEZeduzeConnection::handleConnectedMessage(const ZEZeduzeMessage& connected)
 {
     const QString own = internationalNumber();
     switch (callState()) {
     case KVCallStateAlerting:
         setCallState(KVCallStateConnected);
         handleEstablishedCallWithAnsweringDevice(
-            own, signalledNumberInInternationalFormat(message.mid(1)), own);
+            own, signalledNumberInInternationalFormat(connected.number), own);
         break;
     case KVCallStateInitiated:
         setCallState(KVCallStateConnected);
@@ -386,7 +382,7 @@ bool ZEZeduzeConnection::makeCallTo(const QString& number)
     const KVLogCondition both
         = KVLogCondition::anyTraceKeyOf({ kTraceOutboundCalls, kTraceTiptelConnection });
     KVLog::logSelf(KV_SELF, true, both, "number to dial: '%@'",
-        kvLazy([&number] { return KVLoggedNumber{TiptelFrameParser::printable(number)}.description(); }));
+        kvLazy([&number] { return KVLoggedNumber{ZEZeduzeFrameParser::printable(number)}.description(); }));
     const bool starAndHash = KV::boolForKey(configuration(), kEnableDialingOfStarAndHash);
     if (!starAndHash && (number.contains(QLatin1Char('*')) || number.contains(QLatin1Char('#')))) {
         // Without them "*21*0891234#" (a call forwarding code) would ring
@@ -395,7 +391,7 @@ bool ZEZeduzeConnection::makeCallTo(const QString& number)
             "(%@) '%@' contains * or #, which this line does not dial (EnableDialingOfStarAndHash is off) - not "
             "dialling",
             name(),
-            kvLazy([&number] { return KVLoggedNumber{TiptelFrameParser::printable(number)}.description(); }));
+            kvLazy([&number] { return KVLoggedNumber{ZEZeduzeFrameParser::printable(number)}.description(); }));
         return false;
     }
     QString dialable = dialableNumberForNumber(number, KVTelephonyNumberFormat_PhoneBook);

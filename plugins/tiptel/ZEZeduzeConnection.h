@@ -9,10 +9,10 @@
 // connection returns to Idle, reports the closing and tries again through the
 // reconnect policy until the device is back.
 
-#include "TiptelDialPacer.h"
-#include "TiptelFrameParser.h"
+#include "tiptel/TiptelDialPacer.h"
+#include "tiptel/ZEZeduzeProtocol.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -62,6 +62,7 @@ public:
     // Cuts one message out of the received bytes and handles it; false when
     // no complete message is left.
     bool parseReceivedDataForMessages();
+    // Applies one message (see ZEZeduzeProtocol::parseMessage).
     void handleReceivedASCIIMessage(const QString& message);
     QByteArray receivedData() const { return m_parser.buffer(); }
     void setReceivedData(const QByteArray& data) { m_parser.setBuffer(data); }
@@ -80,8 +81,8 @@ public:
     void setOsReleasePath(const QString& path) { m_osReleasePath = path; }
 
 private:
-    void handleIncomingCallMessage(const QString& message);
-    void handleConnectedMessage(const QString& message);
+    void handleIncomingCallMessage(const ZEZeduzeMessage& incoming);
+    void handleConnectedMessage(const ZEZeduzeMessage& connected);
     void handleSerialPortError(QSerialPort::SerialPortError error);
     void writeCharacter(const QString& character);
     void releaseSerialPort();
@@ -89,7 +90,7 @@ private:
     QString signalledNumberInInternationalFormat(const QString& number) const;
 
     QPointer<QSerialPort> m_serialPort;
-    TiptelFrameParser m_parser;
+    ZEZeduzeFrameParser m_parser;
     QString m_lastAsciiMessage;
     QDateTime m_lastDeliveredDate;
     TiptelDialPacer m_pacer;

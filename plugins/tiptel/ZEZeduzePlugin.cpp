@@ -1,14 +1,15 @@
-#include "ZEZeduzePlugin.h"
+#include "tiptel/ZEZeduzePlugin.h"
 
-#include "TiptelLocalization.h"
-#include "ZEZeduzeConnection.h"
-
-#include <KVFoundation/KVFormat.h>
-
-KV_REGISTER_CONNECTION_CLASS(ZEZeduzeConnection);
+#include "KVFoundation/KVFormat.h"
+#include "KVFoundation/KVLocalization.h"
 
 ZEZeduzePlugin::ZEZeduzePlugin(const KVBundle& bundle, QObject* parent) : KVOrvanePlugin(bundle, parent)
 { }
+
+QString ZEZeduzePlugin::localized(const KVOrvanePlugin* plugin, const char* key, const char* englishText)
+{
+    return plugin ? plugin->localizedString("ZEZeduze", key, englishText) : KVLocalized("ZEZeduze", key, englishText);
+}
 
 QString ZEZeduzePlugin::connectionClassName() const
 {
@@ -23,7 +24,7 @@ QString ZEZeduzePlugin::pluginName() const
 QString ZEZeduzePlugin::pluginConnectionErrorStringWithConnectionName(const QString& name) const
 {
     const char* text = "Could not connect to Tiptel phone. Please check the settings of the connection '%@'.";
-    return kvFormat(tiptelLocalized(this, text, text), name);
+    return kvFormat(localized(this, text, text), name);
 }
 
 QString ZEZeduzePlugin::pathToAdvancedConfigurationPanel() const

@@ -2,10 +2,10 @@
 // always-raising operations with an exception name, and handlers installed
 // for one thread or for the whole process.
 
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/AssertionHandler.h>
+#include "KVFoundation/AssertionHandler.h"
 
 #include <QThread>
 

@@ -1,15 +1,15 @@
 // Writing files so that nothing is lost, on a real file system that runs
 // full (a small tmpfs), and the modes of Orvane's files and folders.
 
-#include "SmallTmpfs.h"
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/SmallTmpfs.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVAtomicFile.h>
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/KVStandardPaths.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVAtomicFile.h"
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/KVStandardPaths.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVDateExtensions.h>
+#include "KVFoundation/KVDateExtensions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The class-filtered file logger: which classes write, the file name, and
 // the RTF document it grows, read back with unrtf as a reader would.
 
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVFileLogger.h>
-#include <KVFoundation/KVPropertyList.h>
+#include "KVFoundation/KVFileLogger.h"
+#include "KVFoundation/KVPropertyList.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVFileMigrator.h>
+#include "KVFoundation/KVFileMigrator.h"
 
 #include <QDir>
 #include <QFile>

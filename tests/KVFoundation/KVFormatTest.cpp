@@ -1,6 +1,6 @@
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVFormat.h>
+#include "KVFoundation/KVFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogInfo.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogInfo.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QTemporaryDir>
 

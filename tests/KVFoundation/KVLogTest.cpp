@@ -1,10 +1,10 @@
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVLogRepeatFilter.h>
-#include <KVFoundation/KVLogText.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVLogRepeatFilter.h"
+#include "KVFoundation/KVLogText.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

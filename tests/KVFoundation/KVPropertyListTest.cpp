@@ -1,6 +1,6 @@
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVPropertyList.h>
+#include "KVFoundation/KVPropertyList.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVCollectionExtensions.h>
-#include <KVFoundation/KVStringExtensions.h>
+#include "KVFoundation/KVCollectionExtensions.h"
+#include "KVFoundation/KVStringExtensions.h"
 
 #include <QFile>
 #include <QFont>

@@ -1,12 +1,12 @@
 // File helpers, URL building, the local address toward a destination and the
 // operating-system facts.
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVFileExtensions.h>
-#include <KVFoundation/KVMacOSRuntimeEnvironment.h>
-#include <KVFoundation/KVProcessInfo.h>
-#include <KVFoundation/KVURL.h>
-#include <KVFoundation/NetworkInfo.h>
+#include "KVFoundation/KVFileExtensions.h"
+#include "KVFoundation/KVMacOSRuntimeEnvironment.h"
+#include "KVFoundation/KVProcessInfo.h"
+#include "KVFoundation/KVURL.h"
+#include "KVFoundation/NetworkInfo.h"
 
 #include <QDir>
 #include <QFile>

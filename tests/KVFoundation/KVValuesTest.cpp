@@ -1,6 +1,6 @@
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVValues.h"
 
 #include <QDateTime>
 

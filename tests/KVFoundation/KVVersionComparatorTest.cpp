@@ -1,6 +1,6 @@
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVVersionComparator.h>
+#include "KVFoundation/KVVersionComparator.h"
 
 #include <gtest/gtest.h>
 

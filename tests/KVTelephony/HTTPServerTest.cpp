@@ -3,16 +3,16 @@
 // that are malformed, too large, too slow or too many. Header time-outs fire
 // from a recording timer source.
 
-#include <KVTelephony/HTTPResponseHandler.h>
-#include <KVTelephony/HTTPServer.h>
-#include <KVTelephony/KVRecordingTimerSource.h>
+#include "KVTelephony/HTTPResponseHandler.h"
+#include "KVTelephony/HTTPServer.h"
+#include "KVTelephony/KVRecordingTimerSource.h"
 
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,13 +1,13 @@
 // Number formats, detection, extraction, "(0)" removal and conversion.
-#include "NumberConversionTable.h"
-#include "TestEnvironment.h"
-#include "StderrCapture.h"
+#include "support/NumberConversionTable.h"
+#include "support/TestEnvironment.h"
+#include "support/StderrCapture.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
-#include <KVTelephony/KVTelephonyNumberConverter.h>
+#include "KVTelephony/KVTelephonyConnection.h"
+#include "KVTelephony/KVTelephonyNumberConverter.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The plug-in base class, its bundle, the advanced panel controller and the
 // registries of classes by name.
-#include "TestEnvironment.h"
-#include "StderrCapture.h"
+#include "support/TestEnvironment.h"
+#include "support/StderrCapture.h"
 
-#include <KVTelephony/KVAdvancedConfigurationPanelController.h>
-#include <KVTelephony/KVBundle.h>
-#include <KVTelephony/KVClassRegistry.h>
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVAdvancedConfigurationPanelController.h"
+#include "KVTelephony/KVBundle.h"
+#include "KVTelephony/KVClassRegistry.h"
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVPropertyList.h>
+#include "KVFoundation/KVPropertyList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,20 @@
 // The connection base class: settings rules, states, reconnect policy, events.
-#include "TestEnvironment.h"
-#include "StderrCapture.h"
+#include "support/TestEnvironment.h"
+#include "support/StderrCapture.h"
 
-#include <KVTelephony/KVBundle.h>
-#include <KVTelephony/KVClassRegistry.h>
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVRecordingAlertPresenter.h>
-#include <KVTelephony/KVRecordingTimerSource.h>
-#include <KVTelephony/KVTelephonyConnection.h>
-#include <KVTelephony/KVTelephonyConnectionDelegate.h>
-#include <KVTelephony/KVTelephonyConnectionManager.h>
-#include <KVTelephony/KVTelephonyConnectionState.h>
+#include "KVTelephony/KVBundle.h"
+#include "KVTelephony/KVClassRegistry.h"
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVRecordingAlertPresenter.h"
+#include "KVTelephony/KVRecordingTimerSource.h"
+#include "KVTelephony/KVTelephonyConnection.h"
+#include "KVTelephony/KVTelephonyConnectionDelegate.h"
+#include "KVTelephony/KVTelephonyConnectionManager.h"
+#include "KVTelephony/KVTelephonyConnectionState.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // A capture starts with the logger's repeat windows closed, so that a line an
 // earlier test wrote a moment ago is written again.
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

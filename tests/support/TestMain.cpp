@@ -1,6 +1,6 @@
 // The main of every test program: an application object for the event loop,
 // and a private home so that no test reads or writes the user's own files.
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -17,5 +17,13 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     OrvaneTest::isolateUserFolders();
     TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work the last test handed to the main thread (a source deleted through
+    // the main thread's mailbox, a deferred delete) is done before the exit,
+    // so that what it frees is not counted as a leak.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return result;
 }

@@ -1,6 +1,6 @@
-#include "TestService.h"
+#include "support/TestService.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

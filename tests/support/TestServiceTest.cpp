@@ -2,9 +2,9 @@
 // variables arrive, its own commands run, stop ends the process, and a
 // failure carries the script's reason.
 
-#include "TestService.h"
+#include "support/TestService.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "DefaultsCommand.h"
+#include "orvane-defaults/DefaultsCommand.h"
 
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // orvane-defaults: the command-line tool for Orvane's user defaults.
-#include "DefaultsCommand.h"
+#include "orvane-defaults/DefaultsCommand.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
-#include "NumbersCommandLine.h"
+#include "orvane-numbers/NumbersCommandLine.h"
 
-#include <KVTelephony/KVTelephonyNumberConverter.h>
+#include "KVTelephony/KVTelephonyNumberConverter.h"
 
-#include <KVFoundation/KVPropertyList.h>
+#include "KVFoundation/KVPropertyList.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

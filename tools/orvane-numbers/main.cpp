@@ -3,12 +3,12 @@
 //   orvane-numbers --country 49 --area 30 --detect 030123456
 // Exit status: 0 done, 1 the number converts to nothing (reason on standard
 // error), 2 bad arguments (usage on standard error).
-#include "NumbersCommandLine.h"
+#include "orvane-numbers/NumbersCommandLine.h"
 
-#include <KVTelephony/KVTelephonyNumberConverter.h>
+#include "KVTelephony/KVTelephonyNumberConverter.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
 

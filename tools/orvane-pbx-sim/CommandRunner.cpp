@@ -1,10 +1,10 @@
-#include "CommandRunner.h"
+#include "orvane-pbx-sim/CommandRunner.h"
 
-#include "ScenarioParser.h"
-#include "SimPbx.h"
-#include "SimRequestHandler.h"
-#include "SimServer.h"
-#include "SimText.h"
+#include "orvane-pbx-sim/ScenarioParser.h"
+#include "orvane-pbx-sim/SimPbx.h"
+#include "orvane-pbx-sim/SimRequestHandler.h"
+#include "orvane-pbx-sim/SimServer.h"
+#include "orvane-pbx-sim/SimText.h"
 
 #include <QTimer>
 

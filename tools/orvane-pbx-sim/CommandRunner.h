@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScenarioCommand.h"
+#include "orvane-pbx-sim/ScenarioCommand.h"
 
 #include <QHash>
 #include <QList>

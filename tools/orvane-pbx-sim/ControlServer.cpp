@@ -1,4 +1,4 @@
-#include "ControlServer.h"
+#include "orvane-pbx-sim/ControlServer.h"
 
 #include <QPointer>
 #include <QTcpSocket>

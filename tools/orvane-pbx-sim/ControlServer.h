@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandRunner.h"
+#include "orvane-pbx-sim/CommandRunner.h"
 
 #include <QObject>
 #include <QTcpServer>

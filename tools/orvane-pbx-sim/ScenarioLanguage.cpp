@@ -1,4 +1,4 @@
-#include "ScenarioLanguage.h"
+#include "orvane-pbx-sim/ScenarioLanguage.h"
 
 const QList<ScenarioCommandSyntax>& ScenarioLanguage::commands()
 {

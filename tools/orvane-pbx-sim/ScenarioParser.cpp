@@ -1,6 +1,6 @@
-#include "ScenarioParser.h"
+#include "orvane-pbx-sim/ScenarioParser.h"
 
-#include "ScenarioLanguage.h"
+#include "orvane-pbx-sim/ScenarioLanguage.h"
 
 namespace {
 

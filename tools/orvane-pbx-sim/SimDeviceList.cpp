@@ -1,4 +1,4 @@
-#include "SimDeviceList.h"
+#include "orvane-pbx-sim/SimDeviceList.h"
 
 bool SimDeviceList::parse(const QString& text, QString* error)
 {

@@ -1,4 +1,4 @@
-#include "SimOutput.h"
+#include "orvane-pbx-sim/SimOutput.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "SimPbx.h"
+#include "orvane-pbx-sim/SimPbx.h"
 
-#include "SimOutput.h"
-#include "SimSession.h"
-#include "StliEvents.h"
-#include "StliLineWriter.h"
+#include "orvane-pbx-sim/SimOutput.h"
+#include "orvane-pbx-sim/SimSession.h"
+#include "orvane-pbx-sim/StliEvents.h"
+#include "orvane-pbx-sim/StliLineWriter.h"
 
 SimPbx::SimPbx(QObject* parent) : QObject(parent)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SimCall.h"
-#include "SimDeviceList.h"
+#include "orvane-pbx-sim/SimCall.h"
+#include "orvane-pbx-sim/SimDeviceList.h"
 
 #include <QList>
 #include <QObject>

@@ -1,10 +1,10 @@
-#include "SimRequestHandler.h"
+#include "orvane-pbx-sim/SimRequestHandler.h"
 
-#include "SimOutput.h"
-#include "SimPbx.h"
-#include "SimSession.h"
-#include "StliEvents.h"
-#include "StliLineWriter.h"
+#include "orvane-pbx-sim/SimOutput.h"
+#include "orvane-pbx-sim/SimPbx.h"
+#include "orvane-pbx-sim/SimSession.h"
+#include "orvane-pbx-sim/StliEvents.h"
+#include "orvane-pbx-sim/StliLineWriter.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
-#include "SimServer.h"
+#include "orvane-pbx-sim/SimServer.h"
 
-#include "SimOutput.h"
-#include "SimPbx.h"
-#include "SimRequestHandler.h"
-#include "SimSession.h"
+#include "orvane-pbx-sim/SimOutput.h"
+#include "orvane-pbx-sim/SimPbx.h"
+#include "orvane-pbx-sim/SimRequestHandler.h"
+#include "orvane-pbx-sim/SimSession.h"
 
 #include <QTcpSocket>
 

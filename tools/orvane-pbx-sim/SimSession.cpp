@@ -1,8 +1,8 @@
-#include "SimSession.h"
+#include "orvane-pbx-sim/SimSession.h"
 
-#include "SimOutput.h"
-#include "SimText.h"
-#include "StliLineWriter.h"
+#include "orvane-pbx-sim/SimOutput.h"
+#include "orvane-pbx-sim/SimText.h"
+#include "orvane-pbx-sim/StliLineWriter.h"
 
 #include <QTcpSocket>
 

@@ -1,4 +1,4 @@
-#include "SimText.h"
+#include "orvane-pbx-sim/SimText.h"
 
 QString SimText::escape(const QByteArray& bytes)
 {

@@ -1,4 +1,4 @@
-#include "StdinReader.h"
+#include "orvane-pbx-sim/StdinReader.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "StliEvents.h"
+#include "orvane-pbx-sim/StliEvents.h"
 
 namespace StliEvents {
 

@@ -1,7 +1,7 @@
-#include "StliLineWriter.h"
+#include "orvane-pbx-sim/StliLineWriter.h"
 
-#include "SimOutput.h"
-#include "SimText.h"
+#include "orvane-pbx-sim/SimOutput.h"
+#include "orvane-pbx-sim/SimText.h"
 
 #include <QTcpSocket>
 #include <QTimer>

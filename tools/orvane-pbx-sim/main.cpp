@@ -2,15 +2,15 @@
 // its tests. It listens on 127.0.0.1, answers the client's requests as a PBX
 // would and plays calls from a scenario, standard input or a control port.
 
-#include "CommandRunner.h"
-#include "ControlServer.h"
-#include "ScenarioLanguage.h"
-#include "ScenarioParser.h"
-#include "SimOutput.h"
-#include "SimPbx.h"
-#include "SimRequestHandler.h"
-#include "SimServer.h"
-#include "StdinReader.h"
+#include "orvane-pbx-sim/CommandRunner.h"
+#include "orvane-pbx-sim/ControlServer.h"
+#include "orvane-pbx-sim/ScenarioLanguage.h"
+#include "orvane-pbx-sim/ScenarioParser.h"
+#include "orvane-pbx-sim/SimOutput.h"
+#include "orvane-pbx-sim/SimPbx.h"
+#include "orvane-pbx-sim/SimRequestHandler.h"
+#include "orvane-pbx-sim/SimServer.h"
+#include "orvane-pbx-sim/StdinReader.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

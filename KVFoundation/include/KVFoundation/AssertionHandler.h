@@ -10,8 +10,8 @@
 // they stand for "this must not happen" in code whose callers catch
 // KVException at a library boundary or in a start-up step.
 
-#include <KVFoundation/KVFormat.h>
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVFormat.h"
+#include "KVFoundation/KVLog.h"
 
 #include <QString>
 

@@ -10,7 +10,7 @@
 // with mode 0700, and its files with mode 0600, so that other users of the
 // computer can read neither settings nor logs.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QByteArray>
 #include <QString>

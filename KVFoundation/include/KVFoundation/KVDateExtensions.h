@@ -2,7 +2,7 @@
 
 // Helpers on dates and on durations given in seconds.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QDateTime>
 #include <QString>

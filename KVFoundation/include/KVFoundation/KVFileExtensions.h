@@ -3,7 +3,7 @@
 // File-system helpers: item types after resolving symbolic links, creation of
 // folders and files with their missing parents, "~" expansion.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QByteArray>
 #include <QFileDevice>

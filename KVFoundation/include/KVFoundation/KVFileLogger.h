@@ -14,9 +14,9 @@
 // Without a configuration nothing is written. In code:
 //   KV_FILE_LOG("state %d, peer %@", state, peer);
 
-#include <KVFoundation/KVFormat.h>
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVRichTextLogFile.h>
+#include "KVFoundation/KVFormat.h"
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVRichTextLogFile.h"
 
 #include <QHash>
 #include <QMutex>

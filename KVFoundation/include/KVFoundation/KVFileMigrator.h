@@ -5,7 +5,7 @@
 // original. Every operation answers a result code with a fixed text; nothing
 // is logged and nothing throws. Paths may begin with "~".
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QMap>
 #include <QString>

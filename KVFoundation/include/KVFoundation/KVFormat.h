@@ -6,7 +6,7 @@
 // positional arguments ("%1$@"). Texts are copied from their sources unchanged
 // and filled from ordinary C++ values.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QList>
 #include <QString>

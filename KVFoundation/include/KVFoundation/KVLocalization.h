@@ -5,8 +5,8 @@
 // (key -> text) under <share>/l10n/<table>.<language>.json; the English text
 // given at the call site is the fallback.
 
-#include <KVFoundation/KVFoundationExport.h>
-#include <KVFoundation/KVFormat.h>
+#include "KVFoundation/KVFoundationExport.h"
+#include "KVFoundation/KVFormat.h"
 
 #include <QString>
 

@@ -18,7 +18,7 @@
 //   KVLog::logForTraceKey(kTraceLDAP, "bound to %@", server);
 //   KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceLDAP), "bound to %@", server);
 
-#include <KVFoundation/KVFormat.h>
+#include "KVFoundation/KVFormat.h"
 
 #include <QStringList>
 

@@ -5,7 +5,7 @@
 // setting, each with the orvane-defaults command that switches it off again.
 // Written only while at least one trace key is on.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QString>
 #include <QStringList>

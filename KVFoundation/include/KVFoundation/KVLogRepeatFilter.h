@@ -9,7 +9,7 @@
 //
 // Not thread-safe on its own: KVLog calls it under its lock.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QHash>
 #include <QString>

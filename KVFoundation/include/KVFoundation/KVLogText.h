@@ -16,7 +16,7 @@
 // in peer lines every run of four or more digits is masked that way. A cut
 // text ends with " ... (N characters)".
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QString>
 

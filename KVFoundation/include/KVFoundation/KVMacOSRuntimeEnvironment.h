@@ -5,7 +5,7 @@
 // "ProductUserVisibleVersion" are VERSION_ID, "ProductBuildVersion" is
 // BUILD_ID (else VERSION_CODENAME).
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QString>
 #include <QVariantMap>

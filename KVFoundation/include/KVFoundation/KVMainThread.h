@@ -1,6 +1,6 @@
 #pragma once
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 
 // Facts about the running program and its per-user folders.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // QDateTime, QByteArray, QVariantList and QVariantMap. Reading accepts XML and
 // binary property lists; writing produces XML.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QByteArray>
 #include <QString>

@@ -16,7 +16,7 @@
 // document is started. Appends take an exclusive lock on the file, so two
 // processes writing one file do not interleave inside a paragraph.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QByteArray>
 #include <QList>

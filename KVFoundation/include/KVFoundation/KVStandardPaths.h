@@ -2,7 +2,7 @@
 
 // Where Orvane's files live on a Linux desktop (XDG base directories).
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QString>
 
@@ -28,7 +28,7 @@ public:
     // next to the installed program, else the build tree's share/.
     static QString applicationShareFolder();
     // The program's built-in telephony plug-ins: $ORVANE_PLUGIN_DIR, else
-    // <prefix>/lib/orvane/plugins, else the build tree's plugins/.
+    // <prefix>/lib/<multiarch>/orvane/plugins, else the build tree's plugins/.
     static QString builtInPluginFolder();
     // The folder of the running program.
     static QString applicationFolder();

@@ -4,7 +4,7 @@
 // line-splitting rule, one way to build unique names, URL percent-encoding,
 // MD5 and Base64 texts.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 // Builds a URL from its parts, percent-encoding the path and the query on
 // request: scheme ":" ["//" authority] path ["?" query] ["#" fragment].
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QString>
 #include <QUrl>

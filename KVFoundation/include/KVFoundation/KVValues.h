@@ -5,7 +5,7 @@
 // leading integer is not 0 ("true" and "Y" are false); a number is judged by
 // its decimal text (0.5 is false, -1 is true).
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QString>
 #include <QVariant>

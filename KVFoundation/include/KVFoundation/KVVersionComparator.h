@@ -5,7 +5,7 @@
 // plain release (1.0b1 < 1.0), and a trailing "+" means "this release or a
 // later build of it" (1.2+ == 1.2.0). Results: -1 older, 0 equal, 1 newer.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,7 +4,7 @@
 // send to a destination. The route is asked of the kernel by connecting an
 // unsent UDP socket and reading its local address.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 // Registration and removal are thread-safe; an observer removed while a post
 // is under way is not called any more.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QObject>
 #include <QString>

@@ -7,7 +7,7 @@
 // once. synchronize() picks up changes made by another process (for example
 // "orvane-defaults write"). Reads are thread-safe.
 
-#include <KVFoundation/KVFoundationExport.h>
+#include "KVFoundation/KVFoundationExport.h"
 
 #include <QString>
 #include <QStringList>

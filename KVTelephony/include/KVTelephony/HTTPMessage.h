@@ -5,7 +5,7 @@
 // small class, so that its header stays out of this one), and a response
 // that serialises itself.
 
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/KVTelephonyExport.h"
 
 #include <QByteArray>
 #include <QList>

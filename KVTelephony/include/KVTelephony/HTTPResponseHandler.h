@@ -21,8 +21,8 @@
 // A handler owns the connection from the complete request header until the
 // server's closeHandler(); everything runs on the server's thread.
 
-#include <KVTelephony/HTTPMessage.h>
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/HTTPMessage.h"
+#include "KVTelephony/KVTelephonyExport.h"
 
 #include <QObject>
 #include <QPointer>

@@ -13,10 +13,10 @@
 // number of connections are served at once (the others wait in the
 // listening queue). Everything runs on the thread that started the server.
 
-#include <KVTelephony/HTTPMessage.h>
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/HTTPMessage.h"
+#include "KVTelephony/KVTelephonyExport.h"
 
-#include <KVFoundation/KVLog.h>
+#include "KVFoundation/KVLog.h"
 
 #include <QObject>
 #include <QSet>

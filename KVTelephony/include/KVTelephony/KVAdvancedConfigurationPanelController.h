@@ -7,7 +7,7 @@
 // application's side, which overrides loadWindow(); this base holds the
 // binding: value()/setValue() read and write the bound dictionary.
 
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/KVTelephonyExport.h"
 
 #include <QObject>
 #include <QPointer>

@@ -5,7 +5,7 @@
 // real dialog; until then, and in tests, the shared presenter records and
 // logs the alerts (KVRecordingAlertPresenter).
 
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/KVTelephonyExport.h"
 
 #include <QString>
 #include <QStringList>

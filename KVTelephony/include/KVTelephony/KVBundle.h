@@ -3,7 +3,7 @@
 // A plug-in bundle: a folder "<Name>.orvaneconnection/" holding "Info.plist"
 // (the information dictionary), the plug-in module and its resources.
 
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/KVTelephonyExport.h"
 
 #include <QString>
 #include <QVariant>

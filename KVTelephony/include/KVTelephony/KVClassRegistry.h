@@ -5,7 +5,7 @@
 // framework, connection classes by their plug-in modules (see KVOrvanePlugin).
 // Thread-safe.
 
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/KVTelephonyExport.h"
 
 #include <QObject>
 #include <QString>

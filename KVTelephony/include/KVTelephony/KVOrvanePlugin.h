@@ -15,8 +15,8 @@
 //    which defines  extern "C" KVOrvanePlugin* orvane_plugin_create(const KVBundle*)
 //    returning a new plug-in object (owned by the caller) or null; it never throws.
 
-#include <KVTelephony/KVBundle.h>
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/KVBundle.h"
+#include "KVTelephony/KVTelephonyExport.h"
 
 #include <QObject>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // An alert presenter that records each alert, writes it to the log and
 // answers the default button at once. Thread-safe.
 
-#include <KVTelephony/KVAlertPresenter.h>
+#include "KVTelephony/KVAlertPresenter.h"
 
 #include <QList>
 #include <QMutex>

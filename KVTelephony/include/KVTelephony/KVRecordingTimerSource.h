@@ -3,7 +3,7 @@
 // A timer source for tests: records every scheduled call with its delay and
 // runs it only when asked.
 
-#include <KVTelephony/KVTimerSource.h>
+#include "KVTelephony/KVTimerSource.h"
 
 #include <QList>
 #include <QPointer>

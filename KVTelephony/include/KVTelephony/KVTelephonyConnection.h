@@ -12,8 +12,8 @@
 // hops there and waits) and the number-conversion forwarders (safe anywhere).
 // Nothing here throws.
 
-#include <KVTelephony/KVTelephonyExport.h>
-#include <KVTelephony/KVTelephonyNumberConverter.h>
+#include "KVTelephony/KVTelephonyExport.h"
+#include "KVTelephony/KVTelephonyNumberConverter.h"
 
 #include <QHash>
 #include <QLatin1StringView>

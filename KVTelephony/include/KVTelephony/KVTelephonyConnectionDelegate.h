@@ -4,9 +4,9 @@
 // posted. Every method has a no-op default, so an implementation overrides only
 // what it handles. The connection manager sets the application delegate here.
 
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/KVTelephonyExport.h"
 
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/NotificationCenter.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -3,7 +3,7 @@
 // What a connection needs from the connection manager. Defaults do nothing
 // (systemIsAwake answers true), so a manager overrides what it implements.
 
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/KVTelephonyExport.h"
 
 class KVTELEPHONY_EXPORT KVTelephonyConnectionManager
 {

@@ -4,7 +4,7 @@
 // state. A state's name is its class name; the connection finds the object by
 // that name through KVClassRegistry.
 
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/KVTelephonyExport.h"
 
 #include <QObject>
 #include <QPointer>

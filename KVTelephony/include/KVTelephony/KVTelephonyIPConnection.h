@@ -25,9 +25,9 @@
 //
 // Everything runs on the main thread.
 
-#include <KVTelephony/KVTelephonyConnection.h>
-#include <KVTelephony/KVTelephonyExport.h>
-#include <KVTelephony/KVTelephonyIPConnectionReachability.h>
+#include "KVTelephony/KVTelephonyConnection.h"
+#include "KVTelephony/KVTelephonyExport.h"
+#include "KVTelephony/KVTelephonyIPConnectionReachability.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 // kvReachabilityDecision(), a pure function (flags and connection state in,
 // action out) so that the rule can be checked on its own.
 
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/KVTelephonyExport.h"
 
 #include <QObject>
 #include <QString>

@@ -13,7 +13,7 @@
 // Failures give the empty text (numbers), NoNumber or Unknown (formats), never
 // an exception.
 
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/KVTelephonyExport.h"
 
 #include <QPointer>
 #include <QString>

@@ -3,7 +3,7 @@
 // Delayed calls on the main run loop, behind a small interface so that tests
 // can read the delay a policy scheduled and fire the call themselves.
 
-#include <KVTelephony/KVTelephonyExport.h>
+#include "KVTelephony/KVTelephonyExport.h"
 
 #include <QObject>
 

@@ -1,9 +1,9 @@
 #include "ConnectionsTestSupport.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVPropertyList.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVPropertyList.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,54 +15,9 @@
 
 namespace ConnectionsTest {
 
-QString modulePath(const QString& name)
-{
-    return QStringLiteral(CONNMGR_MODULE_DIR "/ConnMgr%1.so").arg(name);
-}
-
 QString telbrixBundlePath()
 {
-    return OrvaneTest::buildDir() + QStringLiteral("/plugins/Telbrix.orvaneconnection");
-}
-
-QVariantMap bundleInfo(const QString& identifier, const QString& name)
-{
-    return QVariantMap {
-        { QStringLiteral("CFBundleIdentifier"), identifier },
-        { QStringLiteral("CFBundleName"), name },
-        { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.2") },
-        { QStringLiteral("CFBundleVersion"), QStringLiteral("120") },
-        { QStringLiteral("CFBundleExecutable"), QStringLiteral("module.so") },
-        { QStringLiteral("NSPrincipalClass"), name + QStringLiteral("Plugin") },
-    };
-}
-
-QString makeBundle(
-    const QString& folder, const QString& bundleName, const QVariantMap& info, const QString& modulePath)
-{
-    const QString bundle = QDir(folder).filePath(bundleName + QStringLiteral(".orvaneconnection"));
-    EXPECT_TRUE(QDir().mkpath(bundle));
-    if (!info.isEmpty()) {
-        EXPECT_TRUE(KVPropertyList::writeFile(info, bundle + QStringLiteral("/Info.plist")));
-    }
-    if (!modulePath.isEmpty()) {
-        EXPECT_TRUE(QFile::copy(modulePath, bundle + QStringLiteral("/module.so")))
-            << modulePath.toStdString();
-    }
-    return bundle;
-}
-
-QString copyBundle(const QString& bundle, const QString& toFolder)
-{
-    const QString target = QDir(toFolder).filePath(QFileInfo(bundle).fileName());
-    QDirIterator it(bundle, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = target + file.mid(bundle.size());
-        QDir().mkpath(QFileInfo(copy).absolutePath());
-        EXPECT_TRUE(QFile::copy(file, copy));
-    }
-    return target;
+    return builtBundlePath(QStringLiteral("Telbrix"));
 }
 
 void setTraceKeys(const QStringList& keys)

@@ -1,16 +1,17 @@
 #pragma once
 
-// Shared pieces of the connection manager's tests: plug-in bundles made in a
-// temporary folder from the test modules, a capture of the log, an in-memory
+// Shared pieces of the connection manager's tests: the built STLI bundle,
+// bundles made from the test modules, a capture of the log, an in-memory
 // description store, a recorder of what the caller display is told, and a
 // fixture with a manager that has loaded the fake-line plug-in.
 
-#include "StderrCapture.h"
-#include "KVConnectionDescriptionStore.h"
-#include "KVConnectionManager.h"
-#include "KVConnectionOutageReporter.h"
+#include "support/StderrCapture.h"
+#include "support/TestBundles.h"
+#include "connections/KVConnectionDescriptionStore.h"
+#include "connections/KVConnectionManager.h"
+#include "connections/KVConnectionOutageReporter.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -22,21 +23,11 @@
 
 namespace ConnectionsTest {
 
-inline const QString kFakeLineID = QStringLiteral("org.orvane.test.fakeline");
+using namespace TestBundles;
+
 inline const QString kTelbrixID = QStringLiteral("org.orvane.plugin.telbrix");
 
-// A test module's file (build/tests/connections-modules/ConnMgr<name>.so).
-QString modulePath(const QString& name);
 QString telbrixBundlePath();
-// The information dictionary of a bundle whose executable is "module.so".
-QVariantMap bundleInfo(const QString& identifier, const QString& name);
-// Makes <folder>/<bundleName>.orvaneconnection with the module copied in as
-// "module.so" (no module when modulePath is empty) and the Info.plist (none
-// when info is empty).
-QString makeBundle(
-    const QString& folder, const QString& bundleName, const QVariantMap& info, const QString& modulePath);
-// Copies a whole bundle folder.
-QString copyBundle(const QString& bundle, const QString& toFolder);
 // Switches trace keys on (or all off with an empty list) in the standard defaults.
 void setTraceKeys(const QStringList& keys);
 

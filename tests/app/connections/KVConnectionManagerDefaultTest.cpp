@@ -2,10 +2,10 @@
 // the fallback to the first valid line.
 #include "ConnectionsTestSupport.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/NotificationCenter.h"
 
 using namespace ConnectionsTest;
 

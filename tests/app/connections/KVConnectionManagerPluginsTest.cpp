@@ -1,11 +1,11 @@
 // Finding and loading plug-in bundles in the four plug-in folders.
 #include "ConnectionsTestSupport.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVOrvanePlugin.h>
+#include "KVTelephony/KVOrvanePlugin.h"
 
-#include <KVFoundation/KVStandardPaths.h>
+#include "KVFoundation/KVStandardPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The status text of all connections.
 #include "ConnectionsTestSupport.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLocalization.h>
+#include "KVFoundation/KVLocalization.h"
 
 using namespace ConnectionsTest;
 

@@ -3,17 +3,17 @@
 // per outage to the caller display, and the status text.
 #include "ConnectionsTestSupport.h"
 
-#include "DialRequestQueue.h"
+#include "connections/DialRequestQueue.h"
 
-#include "KVPreferencesConnectionStore.h"
-#include "PbxSimProcess.h"
-#include "PreferencesManager.h"
-#include "TestEnvironment.h"
+#include "connections/KVPreferencesConnectionStore.h"
+#include "support/PbxSimProcess.h"
+#include "core/PreferencesManager.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/NotificationCenter.h"
 
 #include <QUuid>
 

@@ -1,11 +1,11 @@
 // Creating, numbering, naming, removing and reconciling connections.
 #include "ConnectionsTestSupport.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 // The error window of a telephone system's response.
-#include "KVTelephonyErrorPanelController.h"
+#include "connections/KVTelephonyErrorPanelController.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,10 +1,10 @@
 // Cards turned into contacts: names, labels, photos, groups and the user's own card.
-#include "AddressBook.h"
-#include "AddressBookTestSupport.h"
-#include "ContactDataSourceAB.h"
-#include "TestEnvironment.h"
+#include "contacts/AddressBook.h"
+#include "support/AddressBookTestSupport.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QTemporaryDir>
 

@@ -1,8 +1,8 @@
 // The vCard reader against golden files (one text dump per fixture under
 // tests/data/vcard/expected) and against damaged input.
-#include "TestEnvironment.h"
-#include "VCardParser.h"
-#include "VCardPhoneLabel.h"
+#include "support/TestEnvironment.h"
+#include "contacts/VCardParser.h"
+#include "contacts/VCardPhoneLabel.h"
 
 #include <QDir>
 #include <QFile>

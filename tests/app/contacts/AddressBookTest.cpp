@@ -1,13 +1,13 @@
 // The address book over real folders: typed and number look-ups from the
 // indexes, following changes, and damaged input.
-#include "AddressBook.h"
-#include "AddressBookFolderScanner.h"
-#include "AddressBookTestSupport.h"
-#include "ContactDataSourceAB.h"
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "contacts/AddressBook.h"
+#include "contacts/AddressBookFolderScanner.h"
+#include "support/AddressBookTestSupport.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
 // The call-frequency tracker's arithmetic, with a clock the test moves.
-#include "CallTracker.h"
+#include "contacts/CallTracker.h"
 
-#include "StderrCapture.h"
-#include "PreferencesManager.h"
+#include "support/StderrCapture.h"
+#include "core/PreferencesManager.h"
 
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>

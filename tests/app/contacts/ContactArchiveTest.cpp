@@ -1,15 +1,15 @@
 // The archived forms of contacts, numbers and lines, and the called-contacts
 // file that keeps the call history between runs.
 
-#include "CalledContactsStore.h"
-#include "Contact.h"
-#include "KeyedArchive.h"
+#include "contacts/CalledContactsStore.h"
+#include "contacts/Contact.h"
+#include "contacts/KeyedArchive.h"
 
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/KVStandardPaths.h>
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/KVStandardPaths.h"
 
 #include <gtest/gtest.h>
 

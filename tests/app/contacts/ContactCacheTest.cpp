@@ -1,13 +1,13 @@
 // The contact search cache: lifetime, exact hits, the filtering of broader
 // complete typed searches, and phone numbers answered by exact hits only.
 
-#include "ContactCache2.h"
-#include "ContactDataSource.h"
+#include "contacts/ContactCache2.h"
+#include "contacts/ContactDataSource.h"
 
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,16 @@
 // bind, name and number searches, size limits, wrong passwords, a server that
 // goes away, typed filter characters and the string encodings.
 
-#include "ContactDataSourceLDAP.h"
-#include "ContactSearchControllerInterface.h"
-#include "PrivateSlapd.h"
-#include "StderrCapture.h"
+#include "contacts/ContactDataSourceLDAP.h"
+#include "contacts/ContactSearchControllerInterface.h"
+#include "support/PrivateSlapd.h"
+#include "support/StderrCapture.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVRecordingAlertPresenter.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVRecordingAlertPresenter.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -5,9 +5,9 @@
 
 #include "TestContactSource.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // types, the rules for adding, selecting and matching numbers, the display
 // texts, the orderings and equality.
 
-#include "Contact.h"
-#include "RemoteCallInfo.h"
+#include "contacts/Contact.h"
+#include "contacts/RemoteCallInfo.h"
 
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // plain file of modest size in a book's photo folder is read, whatever the
 // link in the contact says.
 
-#include "EDSPhotoFile.h"
+#include "contacts/EDSPhotoFile.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Filter texts of the directory source and the string encodings it speaks.
 
-#include "LDAPFilter.h"
-#include "LDAPStringEncoding.h"
+#include "contacts/LDAPFilter.h"
+#include "contacts/LDAPStringEncoding.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // An in-process contact data source whose background search the test
 // controls, and a controller that records what the sources deliver.
 
-#include "ContactDataSource.h"
-#include "ContactSearchControllerInterface.h"
+#include "contacts/ContactDataSource.h"
+#include "contacts/ContactSearchControllerInterface.h"
 
-#include <KVFoundation/KVMainThread.h>
+#include "KVFoundation/KVMainThread.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,11 +1,11 @@
 // The administrator's central configuration layered into the user's settings.
-#include "KVConfigurationMerge.h"
+#include "core/KVConfigurationMerge.h"
 #include "SettingsFixture.h"
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVStandardPaths.h>
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVStandardPaths.h"
+#include "KVFoundation/KVValues.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // user's alone (0600) in folders only the user can enter (0700), also when
 // the folders did not exist before.
 
-#include "CalledContactsStore.h"
-#include "PreferencesManager.h"
+#include "contacts/CalledContactsStore.h"
+#include "core/PreferencesManager.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVStandardPaths.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVStandardPaths.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,15 +3,15 @@
 // (stopping at the first report), so an overflow or an out-of-range
 // conversion fails the run; each reader must also stay within its range.
 
-#include "ContactCache2.h"
-#include "KVDisplayDefaults.h"
-#include "KVGhostTimerSource.h"
-#include "LDAPSourceSettings.h"
+#include "contacts/ContactCache2.h"
+#include "display/KVDisplayDefaults.h"
+#include "display/KVGhostTimerSource.h"
+#include "contacts/LDAPSourceSettings.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDateTime>
 #include <QFile>

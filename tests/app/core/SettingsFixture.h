@@ -3,11 +3,11 @@
 // A private settings world per test: the user's settings file, the data
 // folder and two central configuration folders, all in a temporary folder.
 
-#include "PreferencesManager.h"
-#include "TestEnvironment.h"
+#include "core/PreferencesManager.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,10 +1,10 @@
 // Passwords of the settings store against a real Secret Service
 // (gnome-keyring on the session bus that scripts/test starts).
 #include "SettingsFixture.h"
-#include "StderrCapture.h"
+#include "support/StderrCapture.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/NotificationCenter.h"
 
 #include <QProcess>
 #include <QUuid>

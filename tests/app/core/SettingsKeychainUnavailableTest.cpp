@@ -1,11 +1,11 @@
 // The settings store on a session bus without a Secret Service (a bus of the
 // test's own): no password is ever lost, and none reaches a file that did not
 // hold it already.
-#include "PrivateSessionBus.h"
+#include "support/PrivateSessionBus.h"
 #include "SettingsFixture.h"
-#include "StderrCapture.h"
+#include "support/StderrCapture.h"
 
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/NotificationCenter.h"
 
 class SettingsKeychainUnavailableTest : public SettingsFixture
 {

@@ -1,10 +1,10 @@
 // Connection descriptions, the call-points file and password masking of the
 // settings store.
-#include "PasswordMasking.h"
+#include "core/PasswordMasking.h"
 #include "SettingsFixture.h"
-#include "StderrCapture.h"
+#include "support/StderrCapture.h"
 
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVValues.h"
 
 namespace {
 const QString kConnections = QStringLiteral("ConnectionDescription");

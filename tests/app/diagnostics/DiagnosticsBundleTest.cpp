@@ -1,12 +1,12 @@
 // The support archive, unpacked with the system's tar as support would:
 // what it holds, the settings without passwords, and which log files.
 
-#include "DiagnosticsBundle.h"
+#include "diagnostics/DiagnosticsBundle.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QDirIterator>

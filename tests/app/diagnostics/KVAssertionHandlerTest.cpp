@@ -2,14 +2,14 @@
 // the alert only when "ShowAssertionDialog" is on and only on the main
 // thread; and the shortened source paths of its report.
 
-#include "KVAssertionHandler.h"
+#include "diagnostics/KVAssertionHandler.h"
 
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVRecordingAlertPresenter.h>
+#include "KVTelephony/KVRecordingAlertPresenter.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QTemporaryDir>
 #include <QThread>

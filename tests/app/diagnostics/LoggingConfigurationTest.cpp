@@ -2,13 +2,13 @@
 // states from "LoggingCategoryActivation", individual trace keys, and the
 // order that lets an active category win.
 
-#include "LoggingConfiguration.h"
+#include "diagnostics/LoggingConfiguration.h"
 
-#include "LoggingTestSupport.h"
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/LoggingTestSupport.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QFile>
 #include <QTemporaryDir>

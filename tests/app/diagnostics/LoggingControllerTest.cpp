@@ -2,14 +2,14 @@
 // added, named and removed with the buttons, the window closed; and its view
 // of the log file following what is appended.
 
-#include "LiveLogView.h"
-#include "LoggingController.h"
+#include "diagnostics/LiveLogView.h"
+#include "diagnostics/LoggingController.h"
 
-#include "LoggingTestSupport.h"
-#include "TestEnvironment.h"
+#include "support/LoggingTestSupport.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QApplication>
 #include <QClipboard>

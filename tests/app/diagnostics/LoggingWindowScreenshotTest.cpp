@@ -3,11 +3,11 @@
 // check boxes, and the log below. The screenshot is kept under
 // <build>/test-artifacts/diagnostics.
 
-#include "LoggingController.h"
+#include "diagnostics/LoggingController.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QImage>

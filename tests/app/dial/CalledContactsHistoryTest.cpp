@@ -1,9 +1,9 @@
 // The call history: newest first, no duplicates, at most the configured
 // number of entries, and the same list after a restart.
 
-#include "CalledContactsHistory.h"
+#include "dial/CalledContactsHistory.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QTemporaryDir>
 

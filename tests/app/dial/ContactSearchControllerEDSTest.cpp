@@ -3,18 +3,18 @@
 // own on a private session bus (tests/services/eds.sh), filled through the
 // service's client library, next to a vCard folder.
 
-#include "AddressBook.h"
-#include "AddressBookTestSupport.h"
-#include "ContactDataSourceAB.h"
-#include "ContactDataSourceEDS.h"
-#include "ContactSearchController.h"
-#include "SearchResultsDisplayTable.h"
-#include "TestEnvironment.h"
-#include "TestService.h"
+#include "contacts/AddressBook.h"
+#include "support/AddressBookTestSupport.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "contacts/ContactDataSourceEDS.h"
+#include "dial/ContactSearchController.h"
+#include "dial/SearchResultsDisplayTable.h"
+#include "support/TestEnvironment.h"
+#include "support/TestService.h"
 
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QTemporaryDir>
 

@@ -2,16 +2,16 @@
 // number reaches the directory entry through the controller's notification,
 // and closing the preferences keeps, replaces or removes the source.
 
-#include "ContactDataSourceLDAP.h"
-#include "ContactSearchController.h"
-#include "PrivateSlapd.h"
+#include "contacts/ContactDataSourceLDAP.h"
+#include "dial/ContactSearchController.h"
+#include "support/PrivateSlapd.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVRecordingAlertPresenter.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVRecordingAlertPresenter.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <gtest/gtest.h>
 

@@ -2,18 +2,18 @@
 // absent (one log line) and the vCard folders still answer: once without any
 // session bus, once on a session bus where no registry runs.
 
-#include "AddressBook.h"
-#include "AddressBookTestSupport.h"
-#include "ContactDataSourceAB.h"
-#include "ContactDataSourceEDS.h"
-#include "ContactSearchController.h"
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
-#include "TestService.h"
+#include "contacts/AddressBook.h"
+#include "support/AddressBookTestSupport.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "contacts/ContactDataSourceEDS.h"
+#include "dial/ContactSearchController.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
+#include "support/TestService.h"
 
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QTemporaryDir>
 

@@ -1,17 +1,17 @@
 // The contact search controller with a real address book over a temporary
 // folder (its searches run on their background threads) and a stand-in for
 // the directory source.
-#include "ContactSearchController.h"
-#include "AddressBook.h"
-#include "AddressBookTestSupport.h"
-#include "ContactDataSourceAB.h"
-#include "SearchResultsDisplayTable.h"
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "dial/ContactSearchController.h"
+#include "contacts/AddressBook.h"
+#include "support/AddressBookTestSupport.h"
+#include "contacts/ContactDataSourceAB.h"
+#include "dial/SearchResultsDisplayTable.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QTemporaryDir>
 #include <QTest>

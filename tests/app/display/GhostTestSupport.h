@@ -4,10 +4,10 @@
 // hand, an application whose activity the test switches, and user defaults
 // in a file of their own.
 
-#include "KVApplicationActivity.h"
-#include "KVGhostTimerSource.h"
+#include "display/KVApplicationActivity.h"
+#include "display/KVGhostTimerSource.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QEvent>

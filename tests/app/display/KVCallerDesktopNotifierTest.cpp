@@ -3,9 +3,9 @@
 
 #include "GhostTestSupport.h"
 
-#include "KVCallerDesktopNotifier.h"
+#include "display/KVCallerDesktopNotifier.h"
 
-#include <TestEnvironment.h>
+#include "support/TestEnvironment.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -4,10 +4,10 @@
 
 #include "GhostTestSupport.h"
 
-#include "KVCallerIDGhostWindow.h"
-#include "KVCallerIDGhostWindowContactView.h"
-#include "KVCallerIDGhostWindowContentView.h"
-#include "KVGhostWidgetFactory.h"
+#include "display/KVCallerIDGhostWindow.h"
+#include "display/KVCallerIDGhostWindowContactView.h"
+#include "display/KVCallerIDGhostWindowContentView.h"
+#include "display/KVGhostWidgetFactory.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>

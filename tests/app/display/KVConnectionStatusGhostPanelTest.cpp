@@ -3,8 +3,8 @@
 
 #include "GhostTestSupport.h"
 
-#include "KVConnectionStatusGhostPanel.h"
-#include "KVConnectionStatusGhostPanelView.h"
+#include "display/KVConnectionStatusGhostPanel.h"
+#include "display/KVConnectionStatusGhostPanelView.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>

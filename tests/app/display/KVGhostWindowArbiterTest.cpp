@@ -5,13 +5,13 @@
 
 #include "GhostTestSupport.h"
 
-#include "KVCallerIDGhostWindow.h"
-#include "KVCallerIDGhostWindowContactView.h"
-#include "KVCallerIDGhostWindowContentView.h"
-#include "KVGhostWidgetFactory.h"
-#include "KVGhostWindowArbiter.h"
+#include "display/KVCallerIDGhostWindow.h"
+#include "display/KVCallerIDGhostWindowContactView.h"
+#include "display/KVCallerIDGhostWindowContentView.h"
+#include "display/KVGhostWidgetFactory.h"
+#include "display/KVGhostWindowArbiter.h"
 
-#include <TestEnvironment.h>
+#include "support/TestEnvironment.h"
 
 #include <QGuiApplication>
 

@@ -8,14 +8,14 @@
 
 #include "GhostTestSupport.h"
 
-#include "KVCallerIDGhostWindow.h"
-#include "KVCallerIDGhostWindowContactView.h"
-#include "KVCallerIDGhostWindowContentView.h"
-#include "KVConnectionStatusGhostPanel.h"
-#include "KVConnectionStatusGhostPanelView.h"
-#include "KVGhostWidgetFactory.h"
+#include "display/KVCallerIDGhostWindow.h"
+#include "display/KVCallerIDGhostWindowContactView.h"
+#include "display/KVCallerIDGhostWindowContentView.h"
+#include "display/KVConnectionStatusGhostPanel.h"
+#include "display/KVConnectionStatusGhostPanelView.h"
+#include "display/KVGhostWidgetFactory.h"
 
-#include <TestEnvironment.h>
+#include "support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QDir>

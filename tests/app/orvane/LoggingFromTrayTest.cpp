@@ -2,22 +2,22 @@
 // Logging from the tray menu, ticks "Calls", closes the window, and the next
 // call's trace lines are in the log file (and in the window's view of it).
 
-#include "AppController.h"
-#include "DiagnosticsMenu.h"
-#include "LiveLogView.h"
-#include "LoggingController.h"
-#include "LoggingTestSupport.h"
-#include "StatusPanel.h"
-#include "TrayStatus.h"
+#include "controller/AppController.h"
+#include "diagnostics/DiagnosticsMenu.h"
+#include "diagnostics/LiveLogView.h"
+#include "diagnostics/LoggingController.h"
+#include "support/LoggingTestSupport.h"
+#include "controller/StatusPanel.h"
+#include "orvane/TrayStatus.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVRecordingAlertPresenter.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVRecordingAlertPresenter.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/NotificationCenter.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/NotificationCenter.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QAction>
 #include <QMenu>

@@ -3,9 +3,9 @@
 // brings the running instance's status panel forward. The screenshots are
 // kept as test artifacts under <build>/test-artifacts/orvane.
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

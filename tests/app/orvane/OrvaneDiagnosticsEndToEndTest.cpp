@@ -5,11 +5,11 @@
 // settings and the report, and none of the passwords. The keyring
 // runs on a session bus of the test's own, where the run owns Orvane's name.
 
-#include "PbxSimProcess.h"
-#include "TestEnvironment.h"
-#include "TestService.h"
+#include "support/PbxSimProcess.h"
+#include "support/TestEnvironment.h"
+#include "support/TestService.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QDirIterator>

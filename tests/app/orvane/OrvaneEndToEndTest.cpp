@@ -2,11 +2,11 @@
 // simulator is driven through its control port, and what the caller display
 // shows is read from orvane's standard output.
 
-#include "SmallTmpfs.h"
-#include "TestEnvironment.h"
-#include "TestService.h"
+#include "support/SmallTmpfs.h"
+#include "support/TestEnvironment.h"
+#include "support/TestService.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

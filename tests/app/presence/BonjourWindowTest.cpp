@@ -4,19 +4,19 @@
 // under <build>/test-artifacts/presence), and what a double click does.
 // The program runs in host A's network namespace.
 
-#include "BJHash.h"
-#include "BonjourCell.h"
-#include "BonjourServer.h"
-#include "BonjourWindowController.h"
-#include "KVConnectionManager.h"
-#include "PbxSimProcess.h"
+#include "presence/BJHash.h"
+#include "presence/BonjourCell.h"
+#include "presence/BonjourServer.h"
+#include "presence/BonjourWindowController.h"
+#include "connections/KVConnectionManager.h"
+#include "support/PbxSimProcess.h"
 #include "PresenceTestSupport.h"
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVRecordingAlertPresenter.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVRecordingAlertPresenter.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QApplication>
 #include <QDir>

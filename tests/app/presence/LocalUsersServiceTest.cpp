@@ -2,16 +2,16 @@
 // own line states in the published record, and the made-up colleagues of
 // the screenshot mode.
 
-#include "BJClient.h"
-#include "BonjourServer.h"
+#include "presence/BJClient.h"
+#include "presence/BonjourServer.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVRecordingAlertPresenter.h>
+#include "KVTelephony/KVRecordingAlertPresenter.h"
 
-#include <KVFoundation/KVProcessInfo.h>
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVProcessInfo.h"
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QImage>

@@ -2,19 +2,19 @@
 // serving side (request reader, limits, connection caps), the fetching side,
 // the picture cache and the presence recorder's files.
 
-#include "AvahiConnection.h"
-#include "BJCache.h"
-#include "BJConnection.h"
-#include "BJHash.h"
-#include "BJHashedData.h"
-#include "BJRecorder.h"
-#include "BJServer.h"
+#include "presence/AvahiConnection.h"
+#include "presence/BJCache.h"
+#include "presence/BJConnection.h"
+#include "presence/BJHash.h"
+#include "presence/BJHashedData.h"
+#include "presence/BJRecorder.h"
+#include "presence/BJServer.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,12 +5,12 @@
 // a call from the colleague's line is shown with the colleague's name and
 // picture before any address book is asked.
 
-#include "PbxSimProcess.h"
+#include "support/PbxSimProcess.h"
 #include "PresenceTestSupport.h"
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QElapsedTimer>

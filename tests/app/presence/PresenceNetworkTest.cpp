@@ -4,23 +4,23 @@
 // A by a virtual cable), and what B's daemon sees of A is read with
 // avahi-browse. Pictures are served from listening sockets opened in B.
 
-#include "AvahiConnection.h"
-#include "AvahiServicePublisher.h"
-#include "BJClient.h"
-#include "BJHash.h"
-#include "BJRecorder.h"
-#include "BJServer.h"
-#include "BonjourPictures.h"
-#include "BonjourServer.h"
+#include "presence/AvahiConnection.h"
+#include "presence/AvahiServicePublisher.h"
+#include "presence/BJClient.h"
+#include "presence/BJHash.h"
+#include "presence/BJRecorder.h"
+#include "presence/BJServer.h"
+#include "presence/BonjourPictures.h"
+#include "presence/BonjourServer.h"
 #include "PresenceTestSupport.h"
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVRecordingAlertPresenter.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVRecordingAlertPresenter.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QImage>

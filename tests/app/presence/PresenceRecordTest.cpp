@@ -2,15 +2,15 @@
 // states, the state numbers across runs, and a colleague's record as a
 // contact.
 
-#include "BJHash.h"
-#include "BJStateCounter.h"
-#include "BJTxtRecord.h"
-#include "BonjourContactBuilder.h"
-#include "BonjourLineState.h"
+#include "presence/BJHash.h"
+#include "presence/BJStateCounter.h"
+#include "presence/BJTxtRecord.h"
+#include "presence/BonjourContactBuilder.h"
+#include "presence/BonjourLineState.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QTemporaryDir>
 

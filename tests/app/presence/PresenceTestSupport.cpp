@@ -1,6 +1,6 @@
 #include "PresenceTestSupport.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -3,17 +3,17 @@
 // the script, switching the feature off, and the list of scripts to choose
 // from in the four script folders.
 
-#include "AppControllerScripting.h"
-#include "KVAppleScriptLauncher.h"
+#include "scripts/AppControllerScripting.h"
+#include "scripts/KVAppleScriptLauncher.h"
 #include "ScriptTestSupport.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVRecordingAlertPresenter.h>
-#include <KVTelephony/KVRecordingTimerSource.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVRecordingAlertPresenter.h"
+#include "KVTelephony/KVRecordingTimerSource.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QSignalSpy>

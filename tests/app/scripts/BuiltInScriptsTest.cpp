@@ -6,7 +6,7 @@
 
 #include "ScriptTestSupport.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>

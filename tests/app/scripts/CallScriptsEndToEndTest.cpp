@@ -4,10 +4,10 @@
 
 #include "ScriptTestSupport.h"
 
-#include "PbxSimProcess.h"
-#include "TestEnvironment.h"
+#include "support/PbxSimProcess.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,16 +3,16 @@
 // that hang or flood. Time-outs fire from a recording timer source, so no
 // test waits for a time limit to pass.
 
-#include "KVAppleScriptLauncher.h"
+#include "scripts/KVAppleScriptLauncher.h"
 #include "ScriptTestSupport.h"
 
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVRecordingTimerSource.h>
+#include "KVTelephony/KVRecordingTimerSource.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDir>
 #include <QSignalSpy>

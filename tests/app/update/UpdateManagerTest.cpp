@@ -2,13 +2,13 @@
 // of the rules), "PreviousVersion" over several starts, the tasks after an
 // upgrade and the notice at a milestone.
 
-#include "UpdateManager.h"
+#include "update/UpdateManager.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QTemporaryDir>
 

@@ -1,13 +1,13 @@
 // The notice of important changes and the settings page for updates, as the
 // user sees them.
 
-#include "MilestoneWarningWindowController.h"
-#include "SoftwareUpdatePane.h"
-#include "UpdateManager.h"
+#include "update/MilestoneWarningWindowController.h"
+#include "update/SoftwareUpdatePane.h"
+#include "update/UpdateManager.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

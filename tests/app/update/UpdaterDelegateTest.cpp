@@ -1,17 +1,17 @@
 // The answers for a software-update service: the connection types sent with
 // the system profile and the ordering of feed versions.
 
-#include "KVConnectionManager.h"
-#include "UpdaterDelegate.h"
+#include "connections/KVConnectionManager.h"
+#include "update/UpdaterDelegate.h"
 
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLog.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVLog.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QTemporaryDir>
 

@@ -1,9 +1,9 @@
 // The TCP connection base without a server: cutting the stream into lines,
 // over-long lines, and the reachability rule.
 #include "StliTestSupport.h"
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVTelephonyIPConnection.h>
+#include "KVTelephony/KVTelephonyIPConnection.h"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,16 @@
 // call sequence, the request lines byte for byte, login failure, lost and
 // refused links, a server that never answers, bad server names, segments,
 // reachability, sleep and wake.
-#include "KVSTLIConnection.h"
-#include "PbxSimProcess.h"
+#include "stli/KVSTLIConnection.h"
+#include "support/PbxSimProcess.h"
 #include "StliTestSupport.h"
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVRecordingAlertPresenter.h>
-#include <KVTelephony/KVRecordingTimerSource.h>
-#include <KVTelephony/KVTelephonyConnectionDelegate.h>
+#include "KVTelephony/KVRecordingAlertPresenter.h"
+#include "KVTelephony/KVRecordingTimerSource.h"
+#include "KVTelephony/KVTelephonyConnectionDelegate.h"
 
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // short to be events, tens of kilobytes each, sent by orvane-pbx-sim over a
 // real link. Each is logged cut to a few hundred characters with its full
 // length, so the log grows by far less than the PBX sends.
-#include "KVSTLIConnection.h"
-#include "PbxSimProcess.h"
+#include "stli/KVSTLIConnection.h"
+#include "support/PbxSimProcess.h"
 #include "StliTestSupport.h"
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVRecordingAlertPresenter.h>
-#include <KVTelephony/KVRecordingTimerSource.h>
+#include "KVTelephony/KVRecordingAlertPresenter.h"
+#include "KVTelephony/KVRecordingTimerSource.h"
 
 #include <gtest/gtest.h>
 

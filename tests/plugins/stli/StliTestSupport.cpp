@@ -1,9 +1,9 @@
 #include "StliTestSupport.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVBundle.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVBundle.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QFile>
 
@@ -48,32 +48,6 @@ KVTelbrixPlugin* telbrixPlugin()
 {
     static auto* plugin = new KVTelbrixPlugin(KVBundle(bundlePath()));
     return plugin;
-}
-
-NotificationRecorder::NotificationRecorder(const QObject* object)
-{
-    NotificationCenter::defaultCenter().addObserver(&m_context, QString(), object, [this](const KVNotification& n) {
-        m_notifications << n;
-    });
-}
-
-NotificationRecorder::~NotificationRecorder()
-{
-    NotificationCenter::defaultCenter().removeObserver(&m_context);
-}
-
-QList<KVNotification> NotificationRecorder::named(QLatin1StringView name) const
-{
-    QList<KVNotification> result;
-    for (const KVNotification& n : m_notifications)
-        if (n.name == name)
-            result << n;
-    return result;
-}
-
-bool NotificationRecorder::waitFor(QLatin1StringView name, int count, int timeoutMs) const
-{
-    return OrvaneTest::waitFor([&] { return this->count(name) >= count; }, std::chrono::milliseconds(timeoutMs));
 }
 
 SessionStarter::SessionStarter(KVTelephonyConnection* connection)

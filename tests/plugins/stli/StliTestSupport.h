@@ -5,12 +5,13 @@
 // part of the connection manager that starts session and monitor after a
 // successful connect.
 
-#include "StderrCapture.h"
-#include "KVTelbrixPlugin.h"
+#include "support/StderrCapture.h"
+#include "support/NotificationRecorder.h"
+#include "stli/KVTelbrixPlugin.h"
 
-#include <KVTelephony/KVTelephonyConnectionManager.h>
+#include "KVTelephony/KVTelephonyConnectionManager.h"
 
-#include <KVFoundation/NotificationCenter.h>
+#include "KVFoundation/NotificationCenter.h"
 
 #include <QList>
 #include <QObject>
@@ -33,24 +34,6 @@ QVariantMap lineConfiguration(quint16 port = 0);
 // The plug-in made from the bundle in the build tree.
 KVTelbrixPlugin* telbrixPlugin();
 QString bundlePath();
-
-// Every notification posted for one object (any object when null).
-class NotificationRecorder
-{
-public:
-    explicit NotificationRecorder(const QObject* object = nullptr);
-    ~NotificationRecorder();
-    QList<KVNotification> all() const { return m_notifications; }
-    QList<KVNotification> named(QLatin1StringView name) const;
-    int count(QLatin1StringView name) const { return int(named(name).size()); }
-    // Waits until `count` notifications of the name were posted.
-    bool waitFor(QLatin1StringView name, int count = 1, int timeoutMs = 10000) const;
-    void clear() { m_notifications.clear(); }
-
-private:
-    QObject m_context;
-    QList<KVNotification> m_notifications;
-};
 
 // After a successful connect: session, then monitor (the connection
 // manager's rule), and the system is awake.

@@ -1,13 +1,14 @@
 // The Telbrix plug-in bundle as the application loads it: the information
 // dictionary, the one exported factory function, the connection class made by
 // name, and the bundle's own localisation table.
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVTelephony/KVBundle.h>
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVTelephony/KVBundle.h"
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVPluginLoader.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
-#include <KVFoundation/KVLocalization.h>
+#include "KVFoundation/KVLocalization.h"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +23,12 @@ QString bundlePath()
     return OrvaneTest::buildDir() + QStringLiteral("/plugins/Telbrix.orvaneconnection");
 }
 
-// The module stays loaded for the whole run: the connection class it
-// registered lives in it.
-KVOrvanePluginCreateFunction factory(const KVBundle& bundle)
+// The plug-in as the connection manager makes it.
+std::unique_ptr<KVOrvanePlugin> loadedPlugin()
 {
-    static QLibrary* library = nullptr;
-    if (!library) {
-        const QString executable = bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleExecutable")).toString();
-        library = new QLibrary(bundle.bundlePath() + u'/' + executable);
-        if (!library->load())
-            ADD_FAILURE() << library->errorString().toStdString();
-    }
-    return reinterpret_cast<KVOrvanePluginCreateFunction>(library->resolve(KVOrvanePluginFactoryFunctionName));
+    KVPluginLoader::Result loaded = KVPluginLoader::load(bundlePath());
+    EXPECT_TRUE(loaded.ok()) << loaded.error.toStdString();
+    return std::move(loaded.plugin);
 }
 
 } // namespace
@@ -75,12 +70,13 @@ TEST(TelbrixBundle, ModuleExportsOnlyTheFactoryFunction)
 
 TEST(TelbrixBundle, FactoryMakesThePluginAndItsConnectionClass)
 {
-    const KVBundle bundle(bundlePath());
-    const KVOrvanePluginCreateFunction create = factory(bundle);
+    std::unique_ptr<KVOrvanePlugin> plugin = loadedPlugin();
+    ASSERT_NE(plugin, nullptr);
+    // The factory refuses to work without a bundle.
+    const auto create = reinterpret_cast<KVOrvanePluginCreateFunction>(
+        QLibrary::resolve(KVPluginLoader::modulePath(KVBundle(bundlePath())), KVOrvanePluginFactoryFunctionName));
     ASSERT_NE(create, nullptr);
     EXPECT_EQ(create(nullptr), nullptr);
-    std::unique_ptr<KVOrvanePlugin> plugin(create(&bundle));
-    ASSERT_NE(plugin, nullptr);
     EXPECT_STREQ(plugin->metaObject()->className(), "KVTelbrixPlugin");
     EXPECT_EQ(plugin->pluginIdentifier(), QStringLiteral("org.orvane.plugin.telbrix"));
     EXPECT_EQ(plugin->pluginTypeAndVersionString(), QStringLiteral("Telbrix (plugin: %1)").arg(QStringLiteral(ORVANE_VERSION)));
@@ -106,10 +102,8 @@ TEST(TelbrixBundle, FactoryMakesThePluginAndItsConnectionClass)
 
 TEST(TelbrixBundle, AdvancedPanelEditsKeysOfTheConnection)
 {
-    const KVBundle bundle(bundlePath());
-    const KVOrvanePluginCreateFunction create = factory(bundle);
-    ASSERT_NE(create, nullptr);
-    std::unique_ptr<KVOrvanePlugin> plugin(create(&bundle));
+    std::unique_ptr<KVOrvanePlugin> plugin = loadedPlugin();
+    ASSERT_NE(plugin, nullptr);
     QFile panel(plugin->pathToAdvancedConfigurationPanel());
     ASSERT_TRUE(panel.open(QIODevice::ReadOnly)) << panel.fileName().toStdString();
     const QString ui = QString::fromUtf8(panel.readAll());
@@ -124,10 +118,8 @@ TEST(TelbrixBundle, AdvancedPanelEditsKeysOfTheConnection)
 
 TEST(TelbrixBundle, TextsComeFromTheBundlesTable)
 {
-    const KVBundle bundle(bundlePath());
-    const KVOrvanePluginCreateFunction create = factory(bundle);
-    ASSERT_NE(create, nullptr);
-    std::unique_ptr<KVOrvanePlugin> plugin(create(&bundle));
+    std::unique_ptr<KVOrvanePlugin> plugin = loadedPlugin();
+    ASSERT_NE(plugin, nullptr);
     qputenv("ORVANE_LANGUAGE", "de");
     EXPECT_EQ(plugin->pluginConnectionErrorStringWithConnectionName(QStringLiteral("Büro")),
               QStringLiteral("Keine Verbindung zum Telbrix-Server. Bitte prüfen Sie die Einstellungen der Verbindung "

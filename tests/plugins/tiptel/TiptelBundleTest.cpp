@@ -1,74 +1,48 @@
 // The Tiptel plug-in as the application meets it: the built bundle
 // "Tiptel.orvaneconnection" among the other plug-in bundles of the build,
-// its module loaded with QLibrary, the principal class made by the exported
-// factory and a connection made by class name, on a pseudo-terminal pair.
+// loaded as the connection manager loads it, and a connection made by class
+// name, on a pseudo-terminal pair.
 // This program does not link the plug-in's code: everything comes from the module.
-#include "TiptelPhoneSimulator.h"
+#include "support/TiptelPhoneSimulator.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/NotificationCenter.h>
-#include <KVTelephony/KVBundle.h>
-#include <KVTelephony/KVOrvanePlugin.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVFoundation/NotificationCenter.h"
+#include "KVTelephony/KVOrvanePlugin.h"
+#include "KVTelephony/KVPluginLoader.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QLibrary>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace {
 
-struct LoadedPlugin
+// Every plug-in bundle of the build folder that loads, by identifier, loaded
+// as the connection manager loads them.
+std::map<QString, std::unique_ptr<KVOrvanePlugin>> loadBuiltPlugins()
 {
-    std::unique_ptr<QLibrary> module;
-    std::unique_ptr<KVOrvanePlugin> plugin;
-};
-
-// The module of a bundle: the one loadable library inside its folder.
-QString modulePathOf(const QString& bundlePath)
-{
-    QDirIterator it(bundlePath, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (QLibrary::isLibrary(path))
-            return path;
-    }
-    return QString();
-}
-
-// Every plug-in bundle of the build folder that loads, by identifier.
-std::map<QString, LoadedPlugin> loadBuiltPlugins()
-{
-    std::map<QString, LoadedPlugin> loaded;
+    std::map<QString, std::unique_ptr<KVOrvanePlugin>> loaded;
     const QDir dir(OrvaneTest::buildDir() + QStringLiteral("/plugins"));
     const QStringList bundles = dir.entryList({ QStringLiteral("*.orvaneconnection") }, QDir::Dirs);
     for (const QString& name : bundles) {
-        const KVBundle bundle(dir.filePath(name));
-        auto module = std::make_unique<QLibrary>(modulePathOf(bundle.bundlePath()));
-        if (!bundle.isValid() || !module->load())
-            continue;
-        auto create = reinterpret_cast<KVOrvanePluginCreateFunction>(
-            module->resolve(KVOrvanePluginFactoryFunctionName));
-        std::unique_ptr<KVOrvanePlugin> plugin(create ? create(&bundle) : nullptr);
-        if (!plugin)
-            continue;
-        const QString identifier = plugin->pluginIdentifier();
-        loaded[identifier] = LoadedPlugin { std::move(module), std::move(plugin) };
+        KVPluginLoader::Result result = KVPluginLoader::load(dir.filePath(name));
+        if (result.ok())
+            loaded[result.plugin->pluginIdentifier()] = std::move(result.plugin);
     }
     return loaded;
 }
 
 TEST(TiptelBundle, LoadedFromItsBundleItReportsCallsAndDials)
 {
-    const std::map<QString, LoadedPlugin> plugins = loadBuiltPlugins();
+    const std::map<QString, std::unique_ptr<KVOrvanePlugin>> plugins = loadBuiltPlugins();
     const auto found = plugins.find(QStringLiteral("org.orvane.plugin.tiptel"));
     ASSERT_NE(found, plugins.end()) << "Tiptel.orvaneconnection not found or not loadable in "
                                     << OrvaneTest::buildDir().toStdString() << "/plugins";
-    KVOrvanePlugin* plugin = found->second.plugin.get();
+    KVOrvanePlugin* plugin = found->second.get();
     EXPECT_EQ(plugin->pluginName(), QStringLiteral("Tiptel USB"));
     EXPECT_EQ(plugin->connectionClassName(), QStringLiteral("ZEZeduzeConnection"));
     EXPECT_EQ(plugin->pluginConnectionErrorStringWithConnectionName(QStringLiteral("Desk")),

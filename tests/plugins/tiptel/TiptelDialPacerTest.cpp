@@ -1,10 +1,10 @@
 // The dial pacer with a hand-driven timer: which character goes out when,
 // and how a new sequence replaces the rest of the old one.
-#include "TiptelDialPacer.h"
+#include "tiptel/TiptelDialPacer.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVValues.h>
+#include "KVFoundation/KVValues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The system facts recorded after a working connection and the version order
 // that notices an upgrade.
-#include "TiptelOperatingSystem.h"
+#include "tiptel/TiptelOperatingSystem.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 

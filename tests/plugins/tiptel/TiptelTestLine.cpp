@@ -1,14 +1,14 @@
 #include "TiptelTestLine.h"
 
-#include "TestEnvironment.h"
-#include "ZEZeduzePlugin.h"
+#include "support/TestEnvironment.h"
+#include "tiptel/ZEZeduzePlugin.h"
 
-#include "ZEZeduzeConnection.h"
+#include "tiptel/ZEZeduzeConnection.h"
 
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVBundle.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVBundle.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <QFileInfo>
 
@@ -47,22 +47,6 @@ QVariantMap configuration(const QString& serialDevice)
 }
 
 } // namespace TiptelTestLine
-
-NotificationRecorder::NotificationRecorder(const QObject* sender)
-{
-    NotificationCenter::defaultCenter().addObserver(
-        this, QString(), sender, [this](const KVNotification& n) { m_notifications.append(n); });
-}
-
-QList<KVNotification> NotificationRecorder::named(const QString& name) const
-{
-    QList<KVNotification> result;
-    for (const KVNotification& n : m_notifications) {
-        if (n.name == name)
-            result.append(n);
-    }
-    return result;
-}
 
 void TiptelLineFixture::SetUp()
 {

@@ -4,8 +4,8 @@
 // plug-in's own Info.plist, the configuration of the test line, and a
 // recorder of the notifications a connection posts.
 
-#include <KVFoundation/NotificationCenter.h>
-#include <KVTelephony/KVOrvanePlugin.h>
+#include "KVFoundation/NotificationCenter.h"
+#include "KVTelephony/KVOrvanePlugin.h"
 
 #include <QList>
 #include <QObject>
@@ -28,20 +28,8 @@ QVariantMap configuration(const QString& serialDevice);
 
 } // namespace TiptelTestLine
 
-// Every notification posted with the given object, in order.
-class NotificationRecorder : public QObject
-{
-public:
-    explicit NotificationRecorder(const QObject* sender);
-    QList<KVNotification> named(const QString& name) const;
-    int count(const QString& name) const { return int(named(name).size()); }
-    void clear() { m_notifications.clear(); }
-
-private:
-    QList<KVNotification> m_notifications;
-};
-
-#include "TiptelPhoneSimulator.h"
+#include "support/NotificationRecorder.h"
+#include "support/TiptelPhoneSimulator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // messages, the connection turns them into call events, and dialling reaches
 // the telephone one character at a time.
 #include "TiptelTestLine.h"
-#include "ZEZeduzeConnection.h"
+#include "tiptel/ZEZeduzeConnection.h"
 
-#include "StderrCapture.h"
-#include "TestEnvironment.h"
+#include "support/StderrCapture.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVValues.h>
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVTelephonyConnection.h>
+#include "KVFoundation/KVValues.h"
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVTelephonyConnection.h"
 
 #include <gtest/gtest.h>
 

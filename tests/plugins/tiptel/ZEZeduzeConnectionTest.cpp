@@ -1,15 +1,15 @@
 // The life of a Tiptel connection on a real pseudo-terminal pair: opening the
 // device, the guards, the system-version bookkeeping, disconnecting, sleep and
 // wake, and the telephone being unplugged and plugged back in.
-#include "ZEZeduzeConnection.h"
+#include "tiptel/ZEZeduzeConnection.h"
 #include "TiptelTestLine.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/UserDefaults.h>
-#include <KVTelephony/KVRecordingTimerSource.h>
-#include <KVTelephony/KVTelephonyConnection.h>
-#include <KVTelephony/KVTelephonyConnectionManager.h>
+#include "KVFoundation/UserDefaults.h"
+#include "KVTelephony/KVRecordingTimerSource.h"
+#include "KVTelephony/KVTelephonyConnection.h"
+#include "KVTelephony/KVTelephonyConnectionManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Runs the real orvane-defaults program against the test's private settings
 // file and checks what a running process sees.
-#include "SmallTmpfs.h"
-#include "TestEnvironment.h"
+#include "support/SmallTmpfs.h"
+#include "support/TestEnvironment.h"
 
-#include <KVFoundation/KVPropertyList.h>
-#include <KVFoundation/UserDefaults.h>
+#include "KVFoundation/KVPropertyList.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,6 +1,6 @@
 // Runs the real orvane-numbers program.
-#include "NumberConversionTable.h"
-#include "TestEnvironment.h"
+#include "support/NumberConversionTable.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 

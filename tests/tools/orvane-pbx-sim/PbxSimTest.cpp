@@ -1,7 +1,7 @@
 // orvane-pbx-sim seen from outside: its help, its scenario files and what a
 // client reads on a real loopback link.
-#include "PbxSimProcess.h"
-#include "TestEnvironment.h"
+#include "support/PbxSimProcess.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 

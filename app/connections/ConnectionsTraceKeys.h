@@ -1,0 +1,13 @@
+#pragma once
+
+// The trace keys of the connection manager, declared once for the whole
+// library: a line traced under one of them is written while the user default
+// of that name is on. Included by .cpp files only (each gets its own interned
+// constant, so two libraries never share a definition).
+
+#include "KVFoundation/KVLog.h"
+
+const KVTraceKey kTraceStartup("TraceStartup");
+const KVTraceKey kTraceStatus("TraceStatus");
+const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
+const KVTraceKey kTraceTelephonyPlugins("TraceTelephonyPlugins");

@@ -1,0 +1,13 @@
+#pragma once
+
+// The trace keys of the colleagues on the local network, declared once for the whole
+// library: a line traced under one of them is written while the user default
+// of that name is on. Included by .cpp files only (each gets its own interned
+// constant, so two libraries never share a definition).
+
+#include "KVFoundation/KVLog.h"
+
+const KVTraceKey kTrace5289("Trace5289");
+const KVTraceKey kTraceBonjour("TraceBonjour");
+const KVTraceKey kTraceBonjourTransmission("TraceBonjourTransmission");
+const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
