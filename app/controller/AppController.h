@@ -20,6 +20,7 @@
 
 #include <functional>
 
+class CallStartCoalescer;
 class ContactSearchController;
 class KVAlertPresenter;
 class KVGhostWindowArbiter;
@@ -126,4 +127,6 @@ private:
     QMap<QString, QString> m_statusHints;
     // The call under way on each line (connection number -> call ID).
     QHash<QString, qint64> m_liveCallIDs;
+    // Delivered and Queued events wait here; a burst shows its newest call.
+    CallStartCoalescer* m_callStarts = nullptr;
 };

@@ -1,6 +1,7 @@
 // The handling of call events (the telephony part of AppController).
 
 #include "controller/AppController.h"
+#include "controller/CallStartCoalescer.h"
 #include "controller/ControllerTraceKeys.h"
 
 #include "contacts/ContactDataSource.h"
@@ -45,24 +46,27 @@ QString newUuid()
 
 void AppController::connectionReceivedDeliveredEvent(const KVNotification& notification)
 {
-    handleStartOfCallOnConnection(connectionOf(notification), device(notification, "alertingDevice"),
-        device(notification, "callingDevice"), device(notification, "calledDevice"), false);
+    m_callStarts->add({ connectionOf(notification), device(notification, "alertingDevice"),
+        device(notification, "callingDevice"), device(notification, "calledDevice"), false });
 }
 
 void AppController::connectionReceivedQueuedEvent(const KVNotification& notification)
 {
-    handleStartOfCallOnConnection(connectionOf(notification), device(notification, "queueDevice"),
-        device(notification, "callingDevice"), device(notification, "calledDevice"), true);
+    m_callStarts->add({ connectionOf(notification), device(notification, "queueDevice"),
+        device(notification, "callingDevice"), device(notification, "calledDevice"), true });
 }
 
-void AppController::connectionReceivedInitiatedEvent(const KVNotification&)
-{ }
+void AppController::connectionReceivedInitiatedEvent(const KVNotification& notification)
+{
+    m_callStarts->flush(connectionOf(notification));
+}
 
 void AppController::connectionReceivedConnectionClearedEvent(const KVNotification& notification)
 {
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
+    m_callStarts->flush(connection);
     KVLog::logSelf(KV_SELF, true,
         KVLogCondition::anyTraceKeyOf({ kTraceInboundCalls, kTraceOutboundCalls, kTraceBonjour }),
         "received connection cleared event for connection %@", connection->connectionNumber());
@@ -74,6 +78,7 @@ void AppController::connectionReceivedDivertedEvent(const KVNotification& notifi
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
+    m_callStarts->flush(connection);
     KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
     publishLineState(connection, QStringLiteral("unknown"), 0, QString());
 }
@@ -179,6 +184,7 @@ void AppController::connectionReceivedEstablishedEvent(const KVNotification& not
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
+    m_callStarts->flush(connection);
     KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
     const QString answering = device(notification, "answeringDevice");
     const QString calling = device(notification, "callingDevice");
@@ -225,6 +231,7 @@ void AppController::connectionReceivedOriginatedEvent(const KVNotification& noti
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
+    m_callStarts->flush(connection);
     const QString calling = device(notification, "callingDevice");
     const QString called = device(notification, "calledDevice");
     KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
@@ -260,6 +267,7 @@ void AppController::connectionReceivedTransferredEvent(const KVNotification& not
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
+    m_callStarts->flush(connection);
     const QString monitored = device(notification, "monitoredDevice");
     const QString transferring = device(notification, "transferringDevice");
     const QString transferred = device(notification, "transferredDevice");
