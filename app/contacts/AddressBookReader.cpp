@@ -3,6 +3,8 @@
 #include "contacts/AddressBookIndex.h"
 #include "contacts/VCardParser.h"
 
+#include "KVFoundation/KVFileDescriptor.h"
+
 #include <QFile>
 #include <QThread>
 
@@ -20,22 +22,7 @@ constexpr int kMaxReadThreads = 16;
 // Fewer files are not worth a thread.
 constexpr qsizetype kFilesPerThread = 128;
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using KV::FileDescriptor;
 
 // Reads up to `wanted` bytes at `at`; answers how many came (the file's end
 // may come first), -1 on an error.
