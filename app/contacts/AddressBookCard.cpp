@@ -72,6 +72,8 @@ AddressBookCard::AddressBookCard(const VCardRecord& record)
     header.members = quint32(record.memberUids.size());
     header.flags = (record.isGroup ? kGroupFlag : 0)
         | (!record.photo.isEmpty() || record.photoCard >= 0 ? kPhotoFlag : 0);
+    header.photoCardOffset = quint32(record.photoCardOffset);
+    header.photoCardLength = quint32(record.photoCardLength);
     const size_t endsSize = ends.size() * sizeof(quint32);
     m_data = std::make_unique_for_overwrite<char[]>(sizeof(Header) + endsSize + text.size());
     std::memcpy(m_data.get(), &header, sizeof(Header));

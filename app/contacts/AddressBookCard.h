@@ -28,6 +28,9 @@ public:
     bool isNull() const { return !m_data; }
     bool isGroup() const;
     bool hasPhoto() const;
+    // Where the text of a card with a picture lies in its file.
+    quint32 photoCardOffset() const { return m_data ? header().photoCardOffset : 0; }
+    quint32 photoCardLength() const { return m_data ? header().photoCardLength : 0; }
     // The record again; a picture is left to the caller.
     VCardRecord record() const;
 
@@ -64,6 +67,9 @@ private:
         quint32 categories = 0;
         quint32 members = 0;
         quint32 flags = 0;
+        // Where the card's text lies in its file (files are far below 4 GB).
+        quint32 photoCardOffset = 0;
+        quint32 photoCardLength = 0;
     };
 
     const Header& header() const { return *reinterpret_cast<const Header*>(m_data.get()); }

@@ -128,23 +128,32 @@ std::vector<AddressBookReader::File> AddressBookReader::read(const QList<Address
     return results;
 }
 
-QByteArray AddressBookReader::photoOfCard(const QString& path, int index, const QString& uid)
+QByteArray AddressBookReader::photoOfCard(const VCardRecord& record)
 {
-    QByteArray bytes;
-    const FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    const AddressBookFileStamp stamp = AddressBookFolderScanner::stampOfOpenFile(QByteArray(), fd.get());
-    if (fd.get() < 0 || stamp.size > kMaxFileSize || !readWhole(fd.get(), stamp.size, bytes)
-        || bytes.size() > kMaxFileSize)
+    if (record.photoCard < 0 || record.photoCardOffset < 0 || record.photoCardLength <= 0
+        || record.photoCardLength > kMaxFileSize)
         return QByteArray();
-    const QList<QByteArrayView> blocks = VCardParser::splitCards(bytes, nullptr);
-    if (index < 0 || index >= blocks.size())
+    const FileDescriptor fd(::open(QFile::encodeName(record.photoFile).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
         return QByteArray();
-    const QString generatedUid = path + QLatin1Char('#') + QString::number(index + 1);
-    const QList<VCardRecord> records = VCardParser::parse(blocks.at(index).toByteArray(), path).records;
+    QByteArray block(record.photoCardLength, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < block.size()) {
+        const ssize_t n = ::pread(fd.get(), block.data() + got, size_t(block.size() - got), record.photoCardOffset + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return QByteArray(); // the file is shorter now: it changed, and is read again
+        got += n;
+    }
+    const QList<VCardRecord> records = VCardParser::parse(block, record.photoFile).records;
     if (records.size() != 1)
         return QByteArray();
-    // A card without UID line is named by its place in the file.
-    const VCardRecord& card = records.first();
-    const bool sameCard = card.uid == uid || (uid == generatedUid && card.uid == path + QStringLiteral("#1"));
-    return sameCard ? card.photo : QByteArray();
+    // A card without UID line is named by its place in the file; parsed
+    // alone it is the file's first.
+    const QString& uid = records.first().uid;
+    const QString generatedUid = record.photoFile + QLatin1Char('#') + QString::number(record.photoCard + 1);
+    const bool sameCard = uid == record.uid
+        || (record.uid == generatedUid && uid == record.photoFile + QStringLiteral("#1"));
+    return sameCard ? records.first().photo : QByteArray();
 }

@@ -41,7 +41,8 @@ public:
     static std::vector<File> read(const QList<AddressBookFileStamp>& files);
     static File readOne(const AddressBookFileStamp& file, QByteArray& buffer);
 
-    // The picture of card `index` (from 0) of the file, when that card still
-    // has the UID; else nothing.
-    static QByteArray photoOfCard(const QString& path, int index, const QString& uid);
+    // The picture of a card left in its file (photoFile, photoCard and the
+    // card's place in the file), when the card there still has the record's
+    // UID; else nothing. Reads only that card's bytes.
+    static QByteArray photoOfCard(const VCardRecord& record);
 };

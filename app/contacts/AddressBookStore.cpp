@@ -322,6 +322,8 @@ VCardRecord AddressBookStore::record(int id) const
     if (slot.card.hasPhoto()) {
         record.photoFile = QFile::decodeName(*slot.file);
         record.photoCard = int(slot.position);
+        record.photoCardOffset = slot.card.photoCardOffset();
+        record.photoCardLength = slot.card.photoCardLength();
     }
     return record;
 }

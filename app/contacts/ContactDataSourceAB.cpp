@@ -134,7 +134,7 @@ ContactPtr ContactDataSourceAB::contactFromRecord(const VCardRecord& record, con
     contact->setBirthname(record.maidenName);
     // The address book leaves pictures in their files until a contact shows one.
     const QByteArray photoBytes = record.photo.isEmpty() && record.photoCard >= 0
-        ? AddressBookReader::photoOfCard(record.photoFile, record.photoCard, record.uid)
+        ? AddressBookReader::photoOfCard(record)
         : record.photo;
     if (!photoBytes.isEmpty()) {
         const QImage photo = QImage::fromData(photoBytes);

@@ -511,6 +511,8 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
         if (builder.readablePhoto && photos == Photos::LeaveInFile) {
             builder.record.photoFile = origin;
             builder.record.photoCard = index;
+            builder.record.photoCardOffset = block.data() - bytes.constData();
+            builder.record.photoCardLength = block.size();
         }
         if (builder.brokenPhoto)
             brokenPhotos.append(index + 1);

@@ -30,7 +30,8 @@ public:
         // The picture's bytes go into the record.
         Decode,
         // A readable picture is checked and left in the file: the record
-        // names origin and the card's position (photoFile, photoCard).
+        // names origin, the card's position and its place in the bytes
+        // (photoFile, photoCard, photoCardOffset, photoCardLength).
         LeaveInFile,
     };
 
