@@ -9,6 +9,7 @@
 // responses and failed logins reach the user. Main thread only.
 
 #include "controller/AppControllerServices.h"
+#include "controller/CallStartCoalescer.h"
 #include "contacts/Contact.h"
 
 #include "KVTelephony/KVTelephonyConnectionDelegate.h"
@@ -20,7 +21,6 @@
 
 #include <functional>
 
-class CallStartCoalescer;
 class ContactSearchController;
 class KVAlertPresenter;
 class KVGhostWindowArbiter;
@@ -106,6 +106,7 @@ Q_SIGNALS:
     void outgoingCallStarted(const QString& uid, const QString& number, const QString& connectionName);
 
 private:
+    void holdStartOfCall(const CallStartCoalescer::Start& start);
     bool mayPublishLineState(KVTelephonyConnection* connection) const;
     void publishLineState(KVTelephonyConnection* connection, const QString& uniqueClientID, qint32 callState,
         const QString& partyName);

@@ -40,20 +40,39 @@ QString newUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+// A call rings for the user: the user's line is alerted (or queued for) by
+// someone else. Only such starts are shown, and only they are held back.
+bool startsACallForTheUser(KVTelephonyConnection* connection, const QString& alertingOrQueued, const QString& calling)
+{
+    const QString own = connection->internationalNumber();
+    return alertingOrQueued == own && calling != own;
+}
+
 } // namespace
 
 // --- delegate callbacks ---------------------------------------------------------------
 
 void AppController::connectionReceivedDeliveredEvent(const KVNotification& notification)
 {
-    m_callStarts->add({ connectionOf(notification), device(notification, "alertingDevice"),
+    holdStartOfCall({ connectionOf(notification), device(notification, "alertingDevice"),
         device(notification, "callingDevice"), device(notification, "calledDevice"), false });
 }
 
 void AppController::connectionReceivedQueuedEvent(const KVNotification& notification)
 {
-    m_callStarts->add({ connectionOf(notification), device(notification, "queueDevice"),
+    holdStartOfCall({ connectionOf(notification), device(notification, "queueDevice"),
         device(notification, "callingDevice"), device(notification, "calledDevice"), true });
+}
+
+// An event of another party on the line (a call the user makes, another
+// extension alerted) neither waits nor replaces a held call of the user.
+void AppController::holdStartOfCall(const CallStartCoalescer::Start& start)
+{
+    if (start.connection && startsACallForTheUser(start.connection, start.alertingOrQueuedDevice, start.callingDevice))
+        m_callStarts->add(start);
+    else
+        handleStartOfCallOnConnection(start.connection, start.alertingOrQueuedDevice, start.callingDevice,
+            start.calledDevice, start.isQueued);
 }
 
 void AppController::connectionReceivedInitiatedEvent(const KVNotification& notification)
@@ -95,8 +114,7 @@ void AppController::handleStartOfCallOnConnection(KVTelephonyConnection* connect
         "(%@) alertingOrQueuedDevice=%@ callingDevice=%@ calledDevice=%@ isQueued=%s",
         connection, alertingOrQueuedDevice, callingDevice, calledDevice,
         isQueued ? "YES" : "NO");
-    const QString own = connection->internationalNumber();
-    if (alertingOrQueuedDevice != own || callingDevice == own)
+    if (!startsACallForTheUser(connection, alertingOrQueuedDevice, callingDevice))
         return;
 
     incrementCurrentCallID();

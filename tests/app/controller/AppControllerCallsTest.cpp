@@ -215,6 +215,10 @@ TEST_F(AppControllerCalls, BurstOfCallsOnALineShowsOnlyItsNewestCall)
         delivered(m_connection.get(), kOwn, QStringLiteral("+4930555%1").arg(1000 + i));
     delivered(second.get(), secondOwn, QStringLiteral("+49307777"));
     delivered(m_connection.get(), kOwn, kCaller);
+    // Another extension alerted, and the user calling out, on the same line:
+    // they neither wait nor hide the user's newest caller.
+    delivered(m_connection.get(), QStringLiteral("+49301234299"), QStringLiteral("+4930888"));
+    delivered(m_connection.get(), QStringLiteral("+4930888"), kOwn);
     EXPECT_TRUE(m_scripts.handlers.isEmpty()) << "nothing is shown while the batch is read";
     QCoreApplication::processEvents();
     EXPECT_EQ(m_scripts.handlers,
