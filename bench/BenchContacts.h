@@ -1,12 +1,13 @@
 #pragma once
 
-// What the contact benchmarks share: the Berlin line callers arrive on and
-// the generated folder of people (one vCard file each).
+// What the contact benchmarks share: the generated folder of people (one
+// vCard file each) and the command line that names another one.
+
+#include "BenchSupport.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QString>
-#include <QVariantMap>
 
 #include <benchmark/benchmark.h>
 
@@ -18,28 +19,16 @@
 
 namespace BenchContacts {
 
-inline QVariantMap germanLine()
-{
-    return { { QStringLiteral("name"), QStringLiteral("Berlin") },
-        { QStringLiteral("countryCode"), QStringLiteral("49") },
-        { QStringLiteral("areaCode"), QStringLiteral("30") },
-        { QStringLiteral("localCallPrefix"), QStringLiteral("0") },
-        { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("0") },
-        { QStringLiteral("internationalCallPrefix"), QStringLiteral("00") } };
-}
-
-// $TMPDIR/orvane-bench/contacts-COUNT, made once with the shared generator
-// (gen_contacts.py --count COUNT --seed 4711) from ../shared/bench-data, or
-// from $ORVANE_BENCH_DATA_DIR when the checkout lies elsewhere; empty when
-// that failed.
+// $TMPDIR/orvane-bench/contacts-COUNT, made once with the generator of
+// bench/data (gen_contacts.py --count COUNT --seed 4711); empty when that
+// failed.
 inline QString generatedFolder(int count)
 {
     const QString dir = QDir::tempPath() + QStringLiteral("/orvane-bench/contacts-") + QString::number(count);
     if (QDir(dir).exists() && !QDir(dir).isEmpty())
         return dir;
     QDir().mkpath(dir);
-    const QString dataDir = qEnvironmentVariable("ORVANE_BENCH_DATA_DIR", QStringLiteral(ORVANE_BENCH_DATA_DIR));
-    const QString generator = dataDir + QStringLiteral("/gen_contacts.py");
+    const QString generator = BenchSupport::dataFolder() + QStringLiteral("/gen_contacts.py");
     std::fprintf(stderr, "generating %s with %s\n", qPrintable(dir), qPrintable(generator));
     const int status = QProcess::execute(QStringLiteral("python3"),
         { generator, QStringLiteral("--count"), QString::number(count), QStringLiteral("--seed"),

@@ -9,6 +9,13 @@
 
 namespace BenchSupport {
 
+// The folder of the data generators (bench/data of the checkout, or
+// $ORVANE_BENCH_DATA_DIR).
+inline QString dataFolder()
+{
+    return qEnvironmentVariable("ORVANE_BENCH_DATA_DIR", QStringLiteral(ORVANE_BENCH_DATA_DIR));
+}
+
 // Resident memory of this process in bytes (VmRSS of /proc/self/status).
 inline qint64 residentBytes()
 {

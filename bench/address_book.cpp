@@ -1,15 +1,17 @@
 // The address book over a large vdir (one vCard file per person, as
 // vdirsyncer and khard keep them): loading, a caller look-up, a two-word
-// typed search and the memory the cards take; and, on the same folder, the
-// same look-ups with khard for comparison.
+// typed search, one changed file, and the memory the cards take; and, on the
+// same folder, the same look-ups with khard for comparison.
 //
 //   bench_address_book [--vdir DIR] [--no-khard] [benchmark flags]
 //
 // Without --vdir the folder is made once with the project's generator
-// (gen_contacts.py --count 50000 --seed 4711) under $TMPDIR.
+// (bench/data/gen_contacts.py --count 50000 --seed 4711) under $TMPDIR.
+// BM_OneFileChanged changes one card of the folder and puts it back at the
+// end.
 
+#include "BenchContacts.h"
 #include "contacts/AddressBook.h"
-#include "BenchSupport.h"
 #include "contacts/ContactDataSourceAB.h"
 #include "dial/ContactSearchController.h"
 
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -42,6 +45,7 @@ double g_khardPhoneSeconds = 0;
 double g_khardListSeconds = 0;
 double g_ownLookupSeconds = 0;
 double g_ownSearchSeconds = 0;
+qint64 g_processResidentAfterLoad = 0;
 
 const QString kSignalledNumber = QStringLiteral("+49301234567");
 const QStringList kTypedWords { QStringLiteral("andrea"), QStringLiteral("voigt") };
@@ -72,6 +76,7 @@ LoadedBook& loadedBook()
         l.source = ContactDataSource::create<ContactDataSourceAB>(l.book.get());
         l.book->isAvailable();
         l.residentDelta = residentBytes() - before;
+        g_processResidentAfterLoad = residentBytes();
         l.line = std::make_unique<KVTelephonyConnection>(germanLine(), nullptr);
         return l;
     }();
@@ -95,8 +100,12 @@ void BM_ResidentMemory(benchmark::State& state)
     LoadedBook& loaded = loadedBook();
     for (auto _ : state)
         benchmark::DoNotOptimize(loaded.residentDelta);
+    // The book's share, the process right after loading it (as an
+    // application that loads it once at start), and now, after the loads of
+    // BM_Load.
     state.counters["resident_MB"] = double(loaded.residentDelta) / (1024 * 1024);
-    state.counters["process_resident_MB"] = double(residentBytes()) / (1024 * 1024);
+    state.counters["process_resident_MB"] = double(g_processResidentAfterLoad) / (1024 * 1024);
+    state.counters["process_resident_now_MB"] = double(residentBytes()) / (1024 * 1024);
 }
 BENCHMARK(BM_ResidentMemory)->Iterations(1);
 
@@ -165,6 +174,59 @@ void BM_TypedSearch(benchmark::State& state)
 }
 BENCHMARK(BM_TypedSearch)->Unit(benchmark::kMicrosecond);
 
+// One card of the folder gets a new number the way a sync program writes it:
+// the new text goes to a hidden file that is renamed over the card. Timed
+// from the rename until a number look-up finds the new number.
+void BM_OneFileChanged(benchmark::State& state)
+{
+    LoadedBook& loaded = loadedBook();
+    const QStringList names = QDir(g_vdir).entryList({ QStringLiteral("*.vcf") }, QDir::Files, QDir::Name);
+    if (names.isEmpty()) {
+        state.SkipWithError("no vCard file in the folder");
+        return;
+    }
+    const QString path = g_vdir + QLatin1Char('/') + names.first();
+    const QString temporary = g_vdir + QStringLiteral("/.bench-change.tmp");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("cannot read the card");
+        return;
+    }
+    const QByteArray original = file.readAll();
+    file.close();
+    const QByteArray hiddenName = QFile::encodeName(temporary);
+    const QByteArray cardName = QFile::encodeName(path);
+    const auto writeHidden = [&](const QByteArray& text) {
+        QFile out(temporary);
+        return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+    };
+    int version = 0;
+    qsizetype found = 0;
+    for (auto _ : state) {
+        const QString number = QStringLiteral("0305559%1").arg(++version, 3, 10, QLatin1Char('0'));
+        QByteArray text = original;
+        text.replace("END:VCARD", "TEL;TYPE=WORK:" + number.toLatin1() + "\r\nEND:VCARD");
+        if (!writeHidden(text)) {
+            state.SkipWithError("cannot write the new card");
+            break;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        ::rename(hiddenName.constData(), cardName.constData());
+        do
+            found = loaded.source->contactsWithNumberSuffix(number.mid(1)).size();
+        while (found == 0 && timer.elapsed() < 10000);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    if (writeHidden(original))
+        ::rename(hiddenName.constData(), cardName.constData());
+    loaded.source->contactsWithNumberSuffix(QStringLiteral("1"));
+    state.counters["found"] = double(found);
+    if (found != 1)
+        state.SkipWithError("the changed card was not found");
+}
+BENCHMARK(BM_OneFileChanged)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
 // --- khard on the same folder ---------------------------------------------------
 
 QString khardConfig()
@@ -223,48 +285,25 @@ void BM_KhardList(benchmark::State& state)
     state.counters["found_lines"] = lines;
 }
 
-QString ensureVdir()
-{
-    const QString dir = QDir::tempPath() + QStringLiteral("/orvane-bench/contacts-50000");
-    if (QDir(dir).exists() && !QDir(dir).isEmpty())
-        return dir;
-    QDir().mkpath(dir);
-    const QString generator = QStringLiteral(ORVANE_BENCH_DATA_DIR "/gen_contacts.py");
-    std::fprintf(stderr, "generating %s with %s\n", qPrintable(dir), qPrintable(generator));
-    const int status = QProcess::execute(QStringLiteral("python3"),
-        { generator, QStringLiteral("--count"), QStringLiteral("50000"), QStringLiteral("--seed"),
-            QStringLiteral("4711"), QStringLiteral("--vdir"), dir });
-    return status == 0 ? dir : QString();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char*> rest { argv[0] };
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("usage: %s [--vdir DIR] [--no-khard] [benchmark flags]\n"
-                        "Times loading, a number look-up and a typed search over the vCard folder, and khard "
-                        "on it.\n",
-                argv[0]);
-            benchmark::Initialize(&argc, argv);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--vdir") == 0 && i + 1 < argc)
-            g_vdir = QString::fromLocal8Bit(argv[++i]);
-        else if (std::strcmp(argv[i], "--no-khard") == 0)
+    std::vector<char*> rest;
+    int status = 0;
+    const std::optional<QString> folder = BenchContacts::folderFromArguments(argc, argv, 50000, " [--no-khard]",
+        "Times loading, a number look-up, a typed search and one changed file over the vCard folder, and "
+        "khard on it.",
+        &rest, &status, [](const char* word) {
+            if (std::strcmp(word, "--no-khard") != 0)
+                return false;
             g_runKhard = false;
-        else
-            rest.push_back(argv[i]);
-    }
-    if (g_vdir.isEmpty())
-        g_vdir = ensureVdir();
-    if (g_vdir.isEmpty()) {
-        std::fprintf(stderr, "no contacts folder\n");
-        return 1;
-    }
+            return true;
+        });
+    if (!folder)
+        return status;
+    g_vdir = *folder;
     if (g_runKhard) {
         benchmark::RegisterBenchmark("BM_KhardPhone", BM_KhardPhone)
             ->UseManualTime()

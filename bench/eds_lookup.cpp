@@ -7,8 +7,7 @@
 //   bench_eds_lookup [--vdir DIR] [benchmark flags]
 //
 // Without --vdir the folder is made once with the project's generator
-// (gen_contacts.py --count 10000 --seed 4711, from ../shared/bench-data or
-// $ORVANE_BENCH_DATA_DIR) under $TMPDIR.
+// (bench/data/gen_contacts.py --count 10000 --seed 4711) under $TMPDIR.
 
 #include "contacts/AddressBook.h"
 #include "BenchContacts.h"
@@ -137,7 +136,7 @@ Sources& sources()
         s.folder = std::make_unique<AddressBook>(QStringList { g_vdir });
         s.vcards = ContactDataSource::create<ContactDataSourceAB>(s.folder.get());
         s.folder->isAvailable();
-        s.line = std::make_unique<KVTelephonyConnection>(BenchContacts::germanLine(), nullptr);
+        s.line = std::make_unique<KVTelephonyConnection>(BenchSupport::germanLine(), nullptr);
         s.ready = s.desktop->isReady() && added > 0;
         return made;
     }();

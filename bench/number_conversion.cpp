@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "BenchSupport.h"
 #include "support/NumberConversionTable.h"
 
 #include <benchmark/benchmark.h>
@@ -76,7 +77,7 @@ std::vector<Input> corpusInputs()
         const QString path = dir.filePath(QStringLiteral("numbers.tsv"));
         const int status = QProcess::execute(
             QStringLiteral("python3"),
-            {QStringLiteral(ORVANE_BENCH_DATA_DIR "/gen_numbers.py"), QStringLiteral("--count"),
+            {BenchSupport::dataFolder() + QStringLiteral("/gen_numbers.py"), QStringLiteral("--count"),
              QStringLiteral("10000"), QStringLiteral("--seed"), QStringLiteral("20240501"), QStringLiteral("-o"), path});
         QFile file(path);
         if (status != 0 || !file.open(QIODevice::ReadOnly)) {

@@ -1,5 +1,7 @@
 #include "KVFoundation/KVRichTextLogFile.h"
 
+#include "KVFoundation/KVFileDescriptor.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,23 +15,7 @@
 
 namespace {
 
-// Closes the descriptor and releases its lock when the scope ends.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using KV::FileDescriptor;
 
 bool writeAllAt(int fd, const QByteArray& bytes, off_t offset)
 {

@@ -5,14 +5,14 @@
 #include "contacts/VCardParser.h"
 
 #include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMainThread.h"
 #include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileSystemWatcher>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -92,21 +92,13 @@ QMutex& AddressBook::lock()
 AddressBook::AddressBook(const QStringList& folders, QObject* parent)
     : QObject(parent)
     , m_store(std::make_unique<AddressBookStore>(folders))
-    , m_watcher(new QFileSystemWatcher(this))
     , m_debounce(new QTimer(this))
     , m_pool(std::make_unique<QThreadPool>())
 {
     m_pool->setMaxThreadCount(1);
     m_debounce->setSingleShot(true);
     m_debounce->setInterval(kDebounceMilliseconds);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &AddressBook::scheduleRefresh);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &AddressBook::scheduleRefresh);
-    connect(m_debounce, &QTimer::timeout, this, [this] {
-        m_pool->start([this] {
-            QMutexLocker locker(&lock());
-            refreshLocked(true);
-        });
-    });
+    connect(m_debounce, &QTimer::timeout, this, &AddressBook::refreshInBackground);
 }
 
 AddressBook::~AddressBook()
@@ -130,21 +122,48 @@ void AddressBook::startLoading()
 {
     m_pool->start([this] {
         QMutexLocker locker(&lock());
-        refreshLocked(false);
+        refreshLocked();
     });
 }
 
-void AddressBook::scheduleRefresh()
+void AddressBook::whenLoaded(QObject* context, std::function<void()> function)
 {
-    m_debounce->start();
+    if (m_loaded) {
+        function();
+        return;
+    }
+    connect(this, &AddressBook::loaded, context, std::move(function), Qt::SingleShotConnection);
 }
 
-void AddressBook::refreshLocked(bool force)
+// The watch's descriptor turns readable at the first change; the notifier
+// rests until the refresh it wakes has taken the changes.
+void AddressBook::followChanges(int fileDescriptor)
 {
-    if (!force && !m_store->needsRefresh())
+    if (fileDescriptor < 0 || m_changeNotifier)
         return;
+    m_changeNotifier = new QSocketNotifier(qintptr(fileDescriptor), QSocketNotifier::Read, this);
+    connect(m_changeNotifier, &QSocketNotifier::activated, this, [this] {
+        m_changeNotifier->setEnabled(false);
+        m_debounce->start();
+    });
+}
+
+void AddressBook::refreshInBackground()
+{
+    m_pool->start([this] {
+        {
+            QMutexLocker locker(&lock());
+            refreshLocked();
+        }
+        KVMainThread::post(this, [this] { m_changeNotifier->setEnabled(true); });
+    });
+}
+
+void AddressBook::refreshLocked()
+{
+    const bool first = !m_store->hasLoaded();
     QStringList problems;
-    const bool changed = m_store->refresh(&problems);
+    const bool anythingChanged = m_store->refresh(&problems);
     for (const QString& problem : std::as_const(problems))
         KVLog::logWithFormat("address book: skipped %@", problem);
     if (!m_store->anyFolderReadable()) {
@@ -155,101 +174,93 @@ void AddressBook::refreshLocked(bool force)
     } else {
         m_unavailableReported = false;
     }
-    KVLog::logForTraceKey(kTraceAddressBook, "address book: %d cards in %@%@", m_store->count(),
-        m_store->folders().join(QLatin1String(", ")), changed ? " (changed)" : "");
-    const QStringList paths = m_store->watchPaths();
-    QPointer<AddressBook> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, paths, changed] {
-            if (!self)
-                return;
-            self->updateWatcher(paths);
-            if (changed)
-                Q_EMIT self->changed();
-        },
-        Qt::QueuedConnection);
-}
-
-void AddressBook::updateWatcher(const QStringList& paths)
-{
-    const QStringList watched = m_watcher->directories() + m_watcher->files();
-    const QSet<QString> wanted(paths.begin(), paths.end());
-    QStringList stale;
-    for (const QString& path : watched) {
-        if (!wanted.contains(path))
-            stale.append(path);
-    }
-    if (!stale.isEmpty())
-        m_watcher->removePaths(stale);
-    const QSet<QString> have(watched.begin(), watched.end());
-    QStringList added;
-    for (const QString& path : paths) {
-        if (!have.contains(path))
-            added.append(path);
-    }
-    if (!added.isEmpty())
-        m_watcher->addPaths(added);
+    if (anythingChanged)
+        KVLog::logForTraceKey(kTraceAddressBook, "address book: %d cards in %@ (%ld files read%s)",
+            m_store->count(), m_store->folders().join(QLatin1String(", ")),
+            long(m_store->lastRefresh().filesRead),
+            m_store->lastRefresh().walkedFolders ? ", folders walked" : "");
+    if (first)
+        m_loaded = true;
+    if (!anythingChanged)
+        return;
+    const int notifier = m_store->changeNotifier();
+    KVMainThread::post(this, [this, first, notifier] {
+        followChanges(notifier);
+        if (first)
+            Q_EMIT loaded();
+        Q_EMIT changed();
+    });
 }
 
 bool AddressBook::isAvailable()
 {
     QMutexLocker locker(&lock());
-    refreshLocked(false);
+    refreshLocked();
     return m_store->anyFolderReadable();
 }
 
-QList<VCardRecord> AddressBook::recordsLocked(const QList<int>& indexes) const
+qsizetype AddressBook::filesReadByLastRefresh()
+{
+    QMutexLocker locker(&lock());
+    return m_store->lastRefresh().filesRead;
+}
+
+bool AddressBook::lastRefreshWalkedFolders()
+{
+    QMutexLocker locker(&lock());
+    return m_store->lastRefresh().walkedFolders;
+}
+
+QList<VCardRecord> AddressBook::recordsLocked(const QList<int>& ids) const
 {
     QList<VCardRecord> result;
-    result.reserve(indexes.size());
-    for (int index : indexes)
-        result.append(m_store->record(index));
+    result.reserve(ids.size());
+    for (int id : ids)
+        result.append(m_store->record(id));
     return result;
 }
 
 QList<VCardRecord> AddressBook::people()
 {
     QMutexLocker locker(&lock());
-    refreshLocked(false);
+    refreshLocked();
     return recordsLocked(m_store->people());
 }
 
 QList<VCardRecord> AddressBook::peopleMatchingWords(const QStringList& words)
 {
     QMutexLocker locker(&lock());
-    refreshLocked(false);
+    refreshLocked();
     return recordsLocked(m_store->recordsMatchingWords(words));
 }
 
 QList<VCardRecord> AddressBook::peopleWithNumberSuffix(QStringView digits)
 {
     QMutexLocker locker(&lock());
-    refreshLocked(false);
+    refreshLocked();
     return recordsLocked(m_store->recordsWithNumberSuffix(digits));
 }
 
 std::optional<VCardRecord> AddressBook::personWithUid(const QString& uid)
 {
     QMutexLocker locker(&lock());
-    refreshLocked(false);
-    const int index = m_store->recordWithUid(VCardParser::plainUid(uid));
-    if (index < 0 || m_store->record(index).isGroup)
+    refreshLocked();
+    const int id = m_store->recordWithUid(VCardParser::plainUid(uid));
+    if (id < 0 || m_store->isGroup(id))
         return std::nullopt;
-    return m_store->record(index);
+    return m_store->record(id);
 }
 
 std::optional<VCardRecord> AddressBook::personWithFormattedName(const QString& name)
 {
     QMutexLocker locker(&lock());
-    refreshLocked(false);
+    refreshLocked();
     const QString wanted = name.trimmed();
     if (wanted.isEmpty())
         return std::nullopt;
-    for (int index : m_store->people()) {
-        const VCardRecord& card = m_store->record(index);
-        if (card.formattedName.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
-            return card;
+    for (int id : m_store->people()) {
+        if (m_store->formattedName(id).trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+            return m_store->record(id);
     }
     return std::nullopt;
 }
@@ -257,13 +268,13 @@ std::optional<VCardRecord> AddressBook::personWithFormattedName(const QString& n
 QStringList AddressBook::groupNames()
 {
     QMutexLocker locker(&lock());
-    refreshLocked(false);
+    refreshLocked();
     return m_store->groupNames();
 }
 
 QList<VCardRecord> AddressBook::membersOfGroup(const QString& name)
 {
     QMutexLocker locker(&lock());
-    refreshLocked(false);
+    refreshLocked();
     return recordsLocked(m_store->membersOfGroup(name));
 }

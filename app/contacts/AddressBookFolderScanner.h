@@ -10,17 +10,24 @@
 // stops at kMaximumDepth folders below a configured folder and after
 // kMaximumFiles vCard files, and at most kMaximumWatchedFolders folders are
 // watched for changes. Each limit is one problem text when it is reached.
+//
+// Paths are in the file system's encoding (QFile::encodeName), as the system
+// calls take them.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 struct AddressBookFileStamp
 {
-    QString path;
+    QByteArray path;
     qint64 size = -1;
     qint64 modifiedNs = -1;
     quint64 inode = 0;
+    // The name is a symbolic link (its target may change in a folder that
+    // is not watched).
+    bool isLink = false;
 
     bool sameFileAs(const AddressBookFileStamp& other) const
     {
@@ -30,6 +37,7 @@ struct AddressBookFileStamp
 
 struct AddressBookScan
 {
+    // Without stamps (see scan()) only path and isLink are set.
     QList<AddressBookFileStamp> files;
     // Every folder walked (and every configured folder, also a missing one
     // with size -1), so that a change of an entry can be noticed by its time.
@@ -47,7 +55,14 @@ public:
     static constexpr qsizetype kMaximumFiles = 250000;
     static constexpr qsizetype kMaximumWatchedFolders = 1000;
 
-    static AddressBookScan scan(const QStringList& roots);
+    // withFileStamps: each file's size, time and inode too (one more system
+    // call per file; a first reading takes them from the opened files).
+    static AddressBookScan scan(const QStringList& roots, bool withFileStamps = true);
     // The stamp of one path now (size -1 when it is missing).
-    static AddressBookFileStamp stamp(const QString& path);
+    static AddressBookFileStamp stamp(const QByteArray& path);
+    // The stamp of an open file (size -1 when the system cannot tell).
+    static AddressBookFileStamp stampOfOpenFile(const QByteArray& path, int fileDescriptor);
+    // Whether a name is one of a vCard file the scan would take ("*.vcf",
+    // not hidden).
+    static bool isVCardName(QByteArrayView name);
 };

@@ -2,6 +2,7 @@
 
 #include "contacts/ABLabels.h"
 #include "contacts/AddressBook.h"
+#include "contacts/AddressBookReader.h"
 #include "contacts/CallerNumberSearch.h"
 #include "contacts/ContactsTraceKeys.h"
 #include "contacts/VCardRecord.h"
@@ -150,8 +151,12 @@ ContactPtr ContactDataSourceAB::contactFromRecord(const VCardRecord& record, con
         contact->setEmailAdresses(record.emailAddresses);
     contact->setNickname(record.nickname);
     contact->setBirthname(record.maidenName);
-    if (!record.photo.isEmpty()) {
-        const QImage photo = QImage::fromData(record.photo);
+    // The address book leaves pictures in their files until a contact shows one.
+    const QByteArray photoBytes = record.photo.isEmpty() && record.photoCard >= 0
+        ? AddressBookReader::photoOfCard(record)
+        : record.photo;
+    if (!photoBytes.isEmpty()) {
+        const QImage photo = QImage::fromData(photoBytes);
         if (!photo.isNull())
             contact->setPhoto(photo);
     }

@@ -32,6 +32,9 @@ public:
     explicit ContactDataSourceAB(AddressBook* addressBook = nullptr);
 
     AddressBook* addressBook() const { return m_addressBook; }
+    // The book searched: the one given, else the shared one, which is made
+    // on first use and starts reading the folders in the background then.
+    AddressBook* book() const;
 
     bool connectionParametersAreValid() const override { return true; }
     void connect() override { }
@@ -86,7 +89,6 @@ protected:
     PhoneNumberSearch phoneNumberSearchFor(const QString& phoneNumber, qint64 callID, QObject* connection) const override;
 
 private:
-    AddressBook* book() const;
     ContactList contactsFromRecords(const QList<VCardRecord>& records) const;
 
     AddressBook* m_addressBook;

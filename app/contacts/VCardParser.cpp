@@ -8,8 +8,10 @@
 
 #include <libebook-contacts/libebook-contacts.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,8 @@ struct CardBuilder
     VCardRecord record;
     QHash<QString, QString> groupLabels;
     QList<PendingPhone> phones;
+    bool keepsPhotoBytes = true;
+    bool readablePhoto = false;
     bool brokenPhoto = false;
     bool tooLargePhoto = false;
     bool tooManyPhones = false;
@@ -190,12 +194,14 @@ void readPhoto(CardBuilder& card, EVCardAttribute* attribute)
     } else {
         return;
     }
-    if (!ok)
-        card.brokenPhoto = true;
-    else if (photo.size() > VCardParser::kMaximumPhotoBytes)
+    if (ok && photo.size() > VCardParser::kMaximumPhotoBytes) {
         card.tooLargePhoto = true;
-    else
+        return;
+    }
+    if (ok && card.keepsPhotoBytes)
         card.record.photo = photo;
+    card.readablePhoto = card.readablePhoto || ok;
+    card.brokenPhoto = card.brokenPhoto || !ok;
 }
 
 void readCategories(CardBuilder& card, EVCardAttribute* attribute)
@@ -260,9 +266,10 @@ void labelPhones(CardBuilder& card)
 
 // Walks the attributes of one parsed card into a record; phones are labelled
 // at the end, once every grouped label has been seen.
-CardBuilder readCard(EVCard* card)
+CardBuilder readCard(EVCard* card, bool keepsPhotoBytes = true)
 {
     CardBuilder builder;
+    builder.keepsPhotoBytes = keepsPhotoBytes;
     for (GList* node = e_vcard_get_attributes(card); node; node = node->next) {
         auto* attribute = static_cast<EVCardAttribute*>(node->data);
         if (AttributeHandler handler = handlerFor(e_vcard_attribute_get_name(attribute)))
@@ -280,15 +287,13 @@ bool isValidUtf8(const QByteArray& bytes)
 // vCard 2.1 quoted-printable values continue on the next line after a
 // trailing "=" (a soft line break); the parser would keep the "=" and the
 // break, so the lines are joined first.
-QByteArray joinSoftLineBreaks(const QByteArray& block)
+QByteArray joinSoftLineBreaks(QByteArrayView block)
 {
-    if (!QLatin1StringView(block).contains(QLatin1String("quoted-printable"), Qt::CaseInsensitive))
-        return block;
     QByteArray result;
     result.reserve(block.size());
     bool quotedPrintable = false;
     bool joining = false;
-    for (QByteArray line : block.split('\n')) {
+    for (QByteArray line : block.toByteArray().split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
         if (!joining) {
@@ -311,7 +316,7 @@ QByteArray joinSoftLineBreaks(const QByteArray& block)
 // its name or with an empty group or name ("item1.:x") all the same, but
 // leaks memory on each and writes a warning to standard error; such lines
 // are left out first.
-bool isContentLine(const QByteArray& line)
+bool isContentLine(QByteArrayView line)
 {
     if (line.startsWith(' ') || line.startsWith('\t') || line.trimmed().isEmpty())
         return true;
@@ -321,7 +326,7 @@ bool isContentLine(const QByteArray& line)
     qsizetype end = line.indexOf(';');
     if (end < 0 || end > colon)
         end = colon;
-    const QByteArray name = line.left(end);
+    const QByteArrayView name = line.first(end);
     for (const char c : name) {
         if (!isalnum(uchar(c)) && c != '-' && c != '_' && c != '.')
             return false;
@@ -329,20 +334,63 @@ bool isContentLine(const QByteArray& line)
     return !name.isEmpty() && !name.startsWith('.') && !name.endsWith('.') && !name.contains("..");
 }
 
-QByteArray withoutMalformedLines(const QByteArray& block)
+bool isLineStart(QByteArrayView line, const char* keyword)
 {
-    QByteArray result;
-    result.reserve(block.size());
-    for (const QByteArray& line : block.split('\n')) {
-        if (isContentLine(line))
-            result += line + '\n';
-    }
-    return result;
+    return line.trimmed().compare(QByteArrayView(keyword), Qt::CaseInsensitive) == 0;
 }
 
-bool isLineStart(const QByteArray& line, const char* keyword)
+// "ENCODING=QUOTED-PRINTABLE", or the bare parameter of vCard 2.1.
+bool hasQuotedPrintable(QByteArrayView block)
 {
-    return line.trimmed().compare(keyword, Qt::CaseInsensitive) == 0;
+    static const QByteArrayView needle("quoted-printable");
+    const char* data = block.data();
+    for (qsizetype at = 0, last = block.size() - needle.size(); at <= last; ++at) {
+        if ((data[at] | 0x20) == 'q' && (data[at + 9] | 0x20) == 'i'
+            && block.sliced(at, needle.size()).compare(needle, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// "item1.TEL;TYPE=WORK:..." -> "TEL"
+QByteArrayView propertyName(QByteArrayView line)
+{
+    qsizetype end = 0;
+    while (end < line.size() && line.at(end) != ':' && line.at(end) != ';')
+        ++end;
+    QByteArrayView name = line.first(end);
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot >= 0 ? name.sliced(dot + 1) : name;
+}
+
+// The properties a record is made of, and the card's frame, in upper case
+// and sorted, to be found by binary search.
+const std::vector<QByteArray>& relevantProperties()
+{
+    static const std::vector<QByteArray> names = [] {
+        std::vector<QByteArray> list { "BEGIN", "END", "VERSION" };
+        for (const auto& [handlerName, handler] : kHandlers)
+            list.emplace_back(handlerName);
+        std::sort(list.begin(), list.end());
+        return list;
+    }();
+    return names;
+}
+
+bool isRelevantProperty(QByteArrayView name)
+{
+    char upper[32];
+    if (name.size() > qsizetype(sizeof upper))
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char c = name.at(i);
+        upper[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    const QByteArrayView key(upper, name.size());
+    const std::vector<QByteArray>& names = relevantProperties();
+    const auto at = std::lower_bound(names.begin(), names.end(), key,
+        [](const QByteArray& entry, QByteArrayView wanted) { return QByteArrayView(entry) < wanted; });
+    return at != names.end() && QByteArrayView(*at) == key;
 }
 
 } // namespace
@@ -360,9 +408,9 @@ QString VCardParser::plainUid(const QString& uid)
     return plain;
 }
 
-QList<QByteArray> VCardParser::splitCards(const QByteArray& bytes, bool* truncated)
+QList<QByteArrayView> VCardParser::splitCards(QByteArrayView bytes, bool* truncated)
 {
-    QList<QByteArray> cards;
+    QList<QByteArrayView> cards;
     qsizetype cardStart = -1;
     int depth = 0;
     qsizetype position = 0;
@@ -370,19 +418,46 @@ QList<QByteArray> VCardParser::splitCards(const QByteArray& bytes, bool* truncat
         qsizetype end = bytes.indexOf('\n', position);
         if (end < 0)
             end = bytes.size();
-        const QByteArray line = QByteArray::fromRawData(bytes.constData() + position, end - position);
+        const QByteArrayView line = bytes.sliced(position, end - position);
         if (isLineStart(line, "BEGIN:VCARD")) {
             if (depth++ == 0)
                 cardStart = position;
         } else if (depth > 0 && isLineStart(line, "END:VCARD")) {
             if (--depth == 0)
-                cards.append(bytes.mid(cardStart, end - cardStart + 1));
+                cards.append(bytes.sliced(cardStart, std::min(end + 1, bytes.size()) - cardStart));
         }
         position = end + 1;
     }
     if (truncated)
         *truncated = depth > 0;
     return cards;
+}
+
+QByteArray VCardParser::relevantLines(QByteArrayView block)
+{
+    QByteArray result;
+    relevantLines(block, result);
+    return result;
+}
+
+void VCardParser::relevantLines(QByteArrayView block, QByteArray& result)
+{
+    const QByteArray joined = hasQuotedPrintable(block) ? joinSoftLineBreaks(block) : QByteArray();
+    const QByteArrayView text = joined.isNull() ? block : QByteArrayView(joined);
+    result.resize(0);
+    bool keeping = false;
+    qsizetype position = 0;
+    while (position < text.size()) {
+        qsizetype end = text.indexOf('\n', position);
+        end = end < 0 ? text.size() : end + 1;
+        const QByteArrayView line = text.sliced(position, end - position);
+        position = end;
+        // A folded line continues the property before it.
+        if (line.front() != ' ' && line.front() != '\t')
+            keeping = isContentLine(line) && isRelevantProperty(propertyName(line));
+        if (keeping)
+            result.append(line);
+    }
 }
 
 QByteArray VCardParser::toUtf8Card(const QByteArray& block)
@@ -433,11 +508,11 @@ QByteArray VCardParser::toUtf8Card(const QByteArray& block)
     return result;
 }
 
-VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& origin)
+VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& origin, Photos photos)
 {
     VCardParseResult result;
     bool truncated = false;
-    const QList<QByteArray> blocks = splitCards(bytes, &truncated);
+    const QList<QByteArrayView> blocks = splitCards(bytes, &truncated);
     if (blocks.isEmpty() && !truncated) {
         result.problems.append(QStringLiteral("no vCard in it"));
         return result;
@@ -446,21 +521,30 @@ VCardParseResult VCardParser::parse(const QByteArray& bytes, const QString& orig
     QList<int> largePhotos;
     QList<int> binaryCards;
     QList<int> crowdedCards;
+    result.records.reserve(blocks.size());
+    QByteArray lines;
     for (int index = 0; index < blocks.size(); ++index) {
-        const QByteArray& block = blocks.at(index);
+        const QByteArrayView block = blocks.at(index);
         if (block.contains('\0')) {
             binaryCards.append(index + 1);
             continue;
         }
-        const QByteArray text = withoutMalformedLines(toUtf8Card(joinSoftLineBreaks(block)));
+        relevantLines(block, lines);
+        const QByteArray text = toUtf8Card(lines);
         std::unique_ptr<EVCard, GObjectDeleter> card(e_vcard_new_from_string(text.constData()));
         if (!card) {
             binaryCards.append(index + 1);
             continue;
         }
-        CardBuilder builder = readCard(card.get());
+        CardBuilder builder = readCard(card.get(), photos == Photos::Decode);
         if (builder.record.uid.isEmpty())
             builder.record.uid = origin + QLatin1Char('#') + QString::number(index + 1);
+        if (builder.readablePhoto && photos == Photos::LeaveInFile) {
+            builder.record.photoFile = origin;
+            builder.record.photoCard = index;
+            builder.record.photoCardOffset = block.data() - bytes.constData();
+            builder.record.photoCardLength = block.size();
+        }
         if (builder.brokenPhoto)
             brokenPhotos.append(index + 1);
         if (builder.tooLargePhoto)

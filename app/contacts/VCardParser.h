@@ -30,17 +30,34 @@ public:
     // picture is that large, and the card comes from outside.
     static constexpr qsizetype kMaximumPhotoBytes = 8 * 1024 * 1024;
 
+    enum class Photos {
+        // The picture's bytes go into the record.
+        Decode,
+        // A readable picture is checked and left in the file: the record
+        // names origin, the card's position and its place in the bytes
+        // (photoFile, photoCard, photoCardOffset, photoCardLength).
+        LeaveInFile,
+    };
+
     // origin names the file; a card without UID gets "<origin>#<n>" (n counts
     // the cards of the file from 1), which stays the same while the file does.
-    static VCardParseResult parse(const QByteArray& bytes, const QString& origin);
+    static VCardParseResult parse(const QByteArray& bytes, const QString& origin, Photos photos = Photos::Decode);
 
     // The record of a card that is already parsed (an address-book service's
     // contact is such a card). Pictures given only as a link are left out.
     static VCardRecord recordFromCard(EVCard* card);
 
-    // The text of every complete BEGIN:VCARD ... END:VCARD block, in order.
-    // A block still open at the end sets truncated.
-    static QList<QByteArray> splitCards(const QByteArray& bytes, bool* truncated);
+    // The text of every complete BEGIN:VCARD ... END:VCARD block, in order
+    // (views into bytes). A block still open at the end sets truncated.
+    static QList<QByteArrayView> splitCards(QByteArrayView bytes, bool* truncated);
+
+    // The lines of a block that the record is made of (folded lines and
+    // quoted-printable soft line breaks joined), as the parser reads them:
+    // the properties no record keeps (addresses, notes, revision stamps,
+    // keys, sounds, ...) are left out before the parser sees them.
+    static QByteArray relevantLines(QByteArrayView block);
+    // The same into a buffer that is reused from card to card.
+    static void relevantLines(QByteArrayView block, QByteArray& lines);
 
     // A block that is not valid UTF-8 is an old export in a legacy character
     // set: its non-ASCII lines are converted from their CHARSET (else

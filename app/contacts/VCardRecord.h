@@ -34,6 +34,14 @@ struct VCardRecord
     QList<VCardPhone> phones;
     // The decoded picture (JPEG, PNG, ...), empty without one.
     QByteArray photo;
+    // A picture left in the card's file instead (the address book keeps no
+    // pictures in memory): the file, the card's position in it (counted from
+    // 0) and where the card's text lies in the file, so that only that card
+    // is read again when the contact is made.
+    QString photoFile;
+    int photoCard = -1;
+    qint64 photoCardOffset = 0;
+    qint64 photoCardLength = 0;
     QStringList categories;
     // KIND:group (or the Apple server's X-ADDRESSBOOKSERVER-KIND:group) card.
     bool isGroup = false;

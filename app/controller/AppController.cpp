@@ -1,4 +1,5 @@
 #include "controller/AppController.h"
+#include "controller/CallStartCoalescer.h"
 
 #include "controller/ControllerTraceKeys.h"
 
@@ -27,6 +28,12 @@ AppController::AppController(const Parts& parts, QObject* parent) : QObject(pare
         m_parts.defaults = &UserDefaults::standard();
     if (!m_parts.alerts)
         m_parts.alerts = KVAlertPresenter::shared();
+    m_callStarts = new CallStartCoalescer(
+        [this](const CallStartCoalescer::Start& start) {
+            handleStartOfCallOnConnection(start.connection, start.alertingOrQueuedDevice, start.callingDevice,
+                start.calledDevice, start.isQueued);
+        },
+        this);
 }
 
 AppController::~AppController()

@@ -9,6 +9,7 @@
 // responses and failed logins reach the user. Main thread only.
 
 #include "controller/AppControllerServices.h"
+#include "controller/CallStartCoalescer.h"
 #include "contacts/Contact.h"
 
 #include "KVTelephony/KVTelephonyConnectionDelegate.h"
@@ -105,6 +106,7 @@ Q_SIGNALS:
     void outgoingCallStarted(const QString& uid, const QString& number, const QString& connectionName);
 
 private:
+    void holdStartOfCall(const CallStartCoalescer::Start& start);
     bool mayPublishLineState(KVTelephonyConnection* connection) const;
     void publishLineState(KVTelephonyConnection* connection, const QString& uniqueClientID, qint32 callState,
         const QString& partyName);
@@ -126,4 +128,6 @@ private:
     QMap<QString, QString> m_statusHints;
     // The call under way on each line (connection number -> call ID).
     QHash<QString, qint64> m_liveCallIDs;
+    // Delivered and Queued events wait here; a burst shows its newest call.
+    CallStartCoalescer* m_callStarts = nullptr;
 };

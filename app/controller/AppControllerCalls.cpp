@@ -1,6 +1,7 @@
 // The handling of call events (the telephony part of AppController).
 
 #include "controller/AppController.h"
+#include "controller/CallStartCoalescer.h"
 #include "controller/ControllerTraceKeys.h"
 
 #include "contacts/ContactDataSource.h"
@@ -39,30 +40,52 @@ QString newUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+// A call rings for the user: the user's line is alerted (or queued for) by
+// someone else. Only such starts are shown, and only they are held back.
+bool startsACallForTheUser(KVTelephonyConnection* connection, const QString& alertingOrQueued, const QString& calling)
+{
+    const QString own = connection->internationalNumber();
+    return alertingOrQueued == own && calling != own;
+}
+
 } // namespace
 
 // --- delegate callbacks ---------------------------------------------------------------
 
 void AppController::connectionReceivedDeliveredEvent(const KVNotification& notification)
 {
-    handleStartOfCallOnConnection(connectionOf(notification), device(notification, "alertingDevice"),
-        device(notification, "callingDevice"), device(notification, "calledDevice"), false);
+    holdStartOfCall({ connectionOf(notification), device(notification, "alertingDevice"),
+        device(notification, "callingDevice"), device(notification, "calledDevice"), false });
 }
 
 void AppController::connectionReceivedQueuedEvent(const KVNotification& notification)
 {
-    handleStartOfCallOnConnection(connectionOf(notification), device(notification, "queueDevice"),
-        device(notification, "callingDevice"), device(notification, "calledDevice"), true);
+    holdStartOfCall({ connectionOf(notification), device(notification, "queueDevice"),
+        device(notification, "callingDevice"), device(notification, "calledDevice"), true });
 }
 
-void AppController::connectionReceivedInitiatedEvent(const KVNotification&)
-{ }
+// An event of another party on the line (a call the user makes, another
+// extension alerted) neither waits nor replaces a held call of the user.
+void AppController::holdStartOfCall(const CallStartCoalescer::Start& start)
+{
+    if (start.connection && startsACallForTheUser(start.connection, start.alertingOrQueuedDevice, start.callingDevice))
+        m_callStarts->add(start);
+    else
+        handleStartOfCallOnConnection(start.connection, start.alertingOrQueuedDevice, start.callingDevice,
+            start.calledDevice, start.isQueued);
+}
+
+void AppController::connectionReceivedInitiatedEvent(const KVNotification& notification)
+{
+    m_callStarts->flush(connectionOf(notification));
+}
 
 void AppController::connectionReceivedConnectionClearedEvent(const KVNotification& notification)
 {
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
+    m_callStarts->flush(connection);
     KVLog::logSelf(KV_SELF, true,
         KVLogCondition::anyTraceKeyOf({ kTraceInboundCalls, kTraceOutboundCalls, kTraceBonjour }),
         "received connection cleared event for connection %@", connection->connectionNumber());
@@ -74,6 +97,7 @@ void AppController::connectionReceivedDivertedEvent(const KVNotification& notifi
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
+    m_callStarts->flush(connection);
     KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
     publishLineState(connection, QStringLiteral("unknown"), 0, QString());
 }
@@ -90,8 +114,7 @@ void AppController::handleStartOfCallOnConnection(KVTelephonyConnection* connect
         "(%@) alertingOrQueuedDevice=%@ callingDevice=%@ calledDevice=%@ isQueued=%s",
         connection, alertingOrQueuedDevice, callingDevice, calledDevice,
         isQueued ? "YES" : "NO");
-    const QString own = connection->internationalNumber();
-    if (alertingOrQueuedDevice != own || callingDevice == own)
+    if (!startsACallForTheUser(connection, alertingOrQueuedDevice, callingDevice))
         return;
 
     incrementCurrentCallID();
@@ -179,6 +202,7 @@ void AppController::connectionReceivedEstablishedEvent(const KVNotification& not
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
+    m_callStarts->flush(connection);
     KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
     const QString answering = device(notification, "answeringDevice");
     const QString calling = device(notification, "callingDevice");
@@ -225,6 +249,7 @@ void AppController::connectionReceivedOriginatedEvent(const KVNotification& noti
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
+    m_callStarts->flush(connection);
     const QString calling = device(notification, "callingDevice");
     const QString called = device(notification, "calledDevice");
     KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
@@ -260,6 +285,7 @@ void AppController::connectionReceivedTransferredEvent(const KVNotification& not
     KVTelephonyConnection* connection = connectionOf(notification);
     if (!connection)
         return;
+    m_callStarts->flush(connection);
     const QString monitored = device(notification, "monitoredDevice");
     const QString transferring = device(notification, "transferringDevice");
     const QString transferred = device(notification, "transferredDevice");

@@ -1,5 +1,6 @@
 #include "dial/ContactSearchController.h"
 
+#include "contacts/AddressBook.h"
 #include "contacts/ContactDataSource.h"
 #include "contacts/ContactDataSourceAB.h"
 #include "contacts/ContactDataSourceEDS.h"
@@ -78,10 +79,22 @@ void ContactSearchController::setupDataSources()
         m_addressBookSource = ContactDataSourceAB::sharedInstance();
     m_addressBookSource->setSearchController(this);
     addContactDataSource(m_addressBookSource);
+    // The book is read from now on in the background, so that the first
+    // caller is found as fast as any later one; a search that comes before
+    // the reading is done waits for it. What the book answered before a
+    // card changed is not answered from the cache after it.
+    QObject::connect(m_addressBookSource->book(), &AddressBook::changed, this,
+        &ContactSearchController::addressBookChanged, Qt::UniqueConnection);
     if (UserDefaults::standard().boolForKey(kEDSEnabled) && !m_edsSource)
         createEDSSource();
     if (UserDefaults::standard().boolForKey(kLDAPEnabled) && !m_ldapSource)
         createLDAPSource();
+}
+
+void ContactSearchController::addressBookChanged()
+{
+    if (m_addressBookSource)
+        m_contactCache.removeEntriesOfDataSource(m_addressBookSource.get());
 }
 
 void ContactSearchController::addContactDataSource(const std::shared_ptr<ContactDataSource>& source)

@@ -115,6 +115,7 @@ public:
     ContactPtr contactTableViewContactForRow(int row) const;
 
 private:
+    void addressBookChanged();
     void createLDAPSource();
     void removeLDAPSource();
     void updateLDAPSource();

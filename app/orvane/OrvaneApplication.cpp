@@ -8,6 +8,7 @@
 #include "presence/BonjourWindowController.h"
 #include "contacts/CallTracker.h"
 #include "dial/CalledContactsHistory.h"
+#include "contacts/AddressBook.h"
 #include "contacts/ContactDataSourceAB.h"
 #include "contacts/ContactDataSourceEDS.h"
 #include "contacts/ContactDataSourceLDAP.h"
@@ -260,12 +261,19 @@ void OrvaneApplication::startLocalUsers()
         return;
     if (m_defaults.boolForKey(QStringLiteral("BonjourWindowState")))
         showBonjourWindow();
-    try {
-        m_bonjour->startBonjourServer();
-    } catch (...) {
-        m_bonjour->stop();
-        throw;
-    }
+    // The service publishes the user's own card, which comes from the address
+    // book: it starts once the book (read in the background from the start
+    // on) is there, so that neither the line's login nor the windows wait.
+    ContactDataSourceAB::sharedInstance()->book()->whenLoaded(this, [this] {
+        runGuarded("caught exception in starting BonjourServer: %@", [this] {
+            try {
+                m_bonjour->startBonjourServer();
+            } catch (...) {
+                m_bonjour->stop();
+                throw;
+            }
+        });
+    });
 }
 
 bool OrvaneApplication::callContact(const ContactPtr& contact)

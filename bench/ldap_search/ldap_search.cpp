@@ -2,9 +2,10 @@
 //
 // Starts a slapd of its own loaded with 10,000 generated people, then measures a caller-number search through
 // the directory source and the same filter through ldapsearch. Needs slapd,
-// ldap-utils and python3; ORVANE_BENCH_DATA overrides the folder of the
-// data generators.
+// ldap-utils and python3; ORVANE_BENCH_DATA_DIR overrides the folder of the
+// data generators (bench/data).
 
+#include "BenchSupport.h"
 #include "contacts/ContactDataSourceLDAP.h"
 #include "contacts/ContactSearchControllerInterface.h"
 #include "contacts/LDAPFilter.h"
@@ -28,13 +29,6 @@
 namespace {
 
 const QString kNumber = QStringLiteral("301234567");
-
-QString sharedDir(const char* variable, const char* folder)
-{
-    const QString configured = qEnvironmentVariable(variable);
-    return configured.isEmpty() ? QDir(QStringLiteral(ORVANE_SOURCE_DIR "/../shared/")).absoluteFilePath(QLatin1String(folder))
-                                : configured;
-}
 
 // A slapd of the benchmark's own: the configuration of the test
 // environment's script, with a database large enough for the data set.
@@ -62,7 +56,7 @@ struct Directory
     {
         const QString generated = state.filePath(QStringLiteral("people.ldif"));
         if (!run(QStringLiteral("python3"),
-                 {sharedDir("ORVANE_BENCH_DATA", "bench-data") + QStringLiteral("/gen_contacts.py"), QStringLiteral("--count"),
+                 {BenchSupport::dataFolder() + QStringLiteral("/gen_contacts.py"), QStringLiteral("--count"),
                   QString::number(count), QStringLiteral("--vdir"), state.filePath(QStringLiteral("vdir")),
                   QStringLiteral("--ldif"), generated}))
             return false;

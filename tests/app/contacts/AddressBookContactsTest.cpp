@@ -1,5 +1,6 @@
 // Cards turned into contacts: names, labels, photos, groups and the user's own card.
 #include "contacts/AddressBook.h"
+#include "contacts/AddressBookReader.h"
 #include "support/AddressBookTestSupport.h"
 #include "contacts/ContactDataSourceAB.h"
 #include "support/TestEnvironment.h"
@@ -134,6 +135,38 @@ TEST_F(AddressBookContactsTest, CacheMatchingRuleFollowsTheSearchedProperties)
         source->contactMatchesSearchStrings(*ann, { QStringLiteral("ann"), QStringLiteral("smith") }));
     EXPECT_FALSE(source->contactMatchesSearchStrings(*ann, {}));
     EXPECT_FALSE(source->contactMatchesSearchString(*ann, QString()));
+}
+
+// Pictures stay in the files: a contact reads its card's bytes again, also
+// for a later card of a file and a card without UID; a card that is no
+// longer where the record says (the file changed meanwhile) gives no picture
+// rather than another person's.
+TEST_F(AddressBookContactsTest, PicturesAreReadFromTheirCardInTheFile)
+{
+    const QByteArray photo = "PHOTO;ENCODING=b;TYPE=PNG:iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAAD\r\n"
+                             " UlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\r\n";
+    const auto person = [&](const char* name, const char* uid, bool withPhoto) {
+        return QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:") + name + "\r\nN:" + name + ";;;;\r\n"
+            + (withPhoto ? photo : QByteArray()) + (uid ? QByteArray("UID:") + uid + "\r\n" : QByteArray())
+            + "END:VCARD\r\n";
+    };
+    const QString path = m_dir.path() + QStringLiteral("/pictures.vcf");
+    ASSERT_TRUE(writeFile(path,
+        person("Plain", "plain", false) + person("Pictured", "pictured", true) + person("Nameless", nullptr, true)));
+    const QList<VCardRecord> people = book->people();
+    std::optional<VCardRecord> pictured;
+    for (const VCardRecord& record : people)
+        if (record.uid == QLatin1String("pictured"))
+            pictured = record;
+    ASSERT_TRUE(pictured);
+    EXPECT_TRUE(pictured->photo.isEmpty()) << "the book keeps no picture bytes";
+    EXPECT_FALSE(contactWithUid(QStringLiteral("pictured"))->photo().isNull());
+    EXPECT_FALSE(contactWithUid(path + QStringLiteral("#3"))->photo().isNull());
+    EXPECT_TRUE(contactWithUid(QStringLiteral("plain"))->photo().isNull());
+
+    // Another person with a picture now stands where the card was.
+    ASSERT_TRUE(writeFile(path, person("Other", "other", true) + person("Pictured", "pictured", true)));
+    EXPECT_TRUE(AddressBookReader::photoOfCard(*pictured).isEmpty());
 }
 
 } // namespace

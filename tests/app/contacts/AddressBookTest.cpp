@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,6 +288,108 @@ TEST_F(AddressBookTest, ALargeFolderIsReadBySeveralThreadsInFileOrder)
         QStringList { QStringLiteral("card-1234") });
     EXPECT_EQ(linesContaining(log, QStringLiteral("card-0700-broken.vcf")).size(), 1)
         << log.text().toStdString();
+}
+
+QStringList uidsOf(const QList<VCardRecord>& records)
+{
+    QStringList uids;
+    for (const VCardRecord& record : records)
+        uids.append(record.uid);
+    return uids;
+}
+
+// Files card-0000.vcf ... with one person each, number +49 30 555nnnn.
+void writeNumberedCards(const QString& folder, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString uid = QStringLiteral("card-%1").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(writeFile(folder + QStringLiteral("/%1.vcf").arg(uid),
+            card(uid, QStringLiteral("Name%1").arg(i), QStringLiteral("Person"),
+                { QStringLiteral("+49 30 %1").arg(5550000 + i) })));
+    }
+}
+
+// Reading starts in the background; a query that comes meanwhile waits for
+// it and is answered from the whole book (never "not found" because the book
+// was still being read), and whoever waits for the reading hears of it once.
+TEST_F(AddressBookTest, AQueryDuringTheBackgroundReadingIsAnsweredFromTheWholeBook)
+{
+    writeNumberedCards(folder, 1500);
+    AddressBook book({ folder });
+    int loaded = 0;
+    book.whenLoaded(&book, [&] { ++loaded; });
+    book.startLoading();
+    EXPECT_EQ(uidsOf(book.peopleWithNumberSuffix(u"305551499")), QStringList { QStringLiteral("card-1499") });
+    EXPECT_TRUE(book.isLoaded());
+    EXPECT_TRUE(OrvaneTest::waitFor([&] { return loaded == 1; }));
+    book.whenLoaded(&book, [&] { ++loaded; });
+    EXPECT_EQ(loaded, 2) << "a book that is read calls at once";
+}
+
+// A changed, added or removed card file costs the reading of that file
+// alone: the folders are not walked, only its cards change in the indexes,
+// and the answers keep the order of the files. A new folder is walked.
+TEST_F(AddressBookTest, AChangedFileIsReadAloneAndOnlyItsCardsChange)
+{
+    writeNumberedCards(folder, 300);
+    AddressBook book({ folder });
+    ASSERT_EQ(book.people().size(), 300);
+    const auto path = [&](const char* name) { return folder + QLatin1Char('/') + QLatin1String(name); };
+    struct Step
+    {
+        const char* label;
+        std::function<bool()> change;
+        const char16_t* number;
+        QStringList found;
+        qsizetype filesRead;
+        bool walked;
+    };
+    const Step steps[] = {
+        { "a sync program renames a new version over the file",
+            [&] {
+                return writeFile(path(".card-0100.tmp"),
+                           card(QStringLiteral("card-0100"), QStringLiteral("Neu"), QStringLiteral("Person"),
+                               { QStringLiteral("030 9990100") }))
+                    && ::rename(qPrintable(path(".card-0100.tmp")), qPrintable(path("card-0100.vcf"))) == 0;
+            },
+            u"309990100", { QStringLiteral("card-0100") }, 1, false },
+        { "the old number of the changed card", [] { return true; }, u"305550100", {}, 0, false },
+        { "a file is added",
+            [&] {
+                return writeFile(path("card-0150-extra.vcf"),
+                    card(QStringLiteral("extra"), QStringLiteral("Extra"), QStringLiteral("Person"),
+                        { QStringLiteral("030 5550150") }));
+            },
+            u"305550150", { QStringLiteral("extra"), QStringLiteral("card-0150") }, 1, false },
+        { "a file is removed", [&] { return QFile::remove(path("card-0200.vcf")); }, u"305550200", {}, 0, false },
+        { "a folder with a card is added",
+            [&] {
+                return writeFile(path("sub/deep.vcf"),
+                    card(QStringLiteral("deep"), QStringLiteral("Deep"), QStringLiteral("Person"),
+                        { QStringLiteral("030 5550299") }));
+            },
+            u"305550299", { QStringLiteral("card-0299"), QStringLiteral("deep") }, 1, true },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        ASSERT_TRUE(step.change());
+        EXPECT_EQ(uidsOf(book.peopleWithNumberSuffix(QStringView(step.number))), step.found);
+        EXPECT_EQ(book.filesReadByLastRefresh(), step.filesRead);
+        EXPECT_EQ(book.lastRefreshWalkedFolders(), step.walked);
+    }
+    // Every other card is still found, and the answers are in file order.
+    const QStringList people = uidsOf(book.people());
+    EXPECT_EQ(people.size(), 301);
+    QStringList byFile = people;
+    const auto file = [](const QString& uid) {
+        // "extra" lives in card-0150-extra.vcf, "deep" in sub/deep.vcf.
+        return uid == QLatin1String("extra") ? QStringLiteral("card-0150-extra.vcf")
+            : uid == QLatin1String("deep")   ? QStringLiteral("sub/deep.vcf")
+                                             : uid + QStringLiteral(".vcf");
+    };
+    std::sort(byFile.begin(), byFile.end(), [&](const QString& a, const QString& b) { return file(a) < file(b); });
+    EXPECT_EQ(people, byFile);
+    EXPECT_EQ(uidsOf(book.peopleWithNumberSuffix(u"305550001")), QStringList { QStringLiteral("card-0001") });
 }
 
 TEST(AddressBookFoldersTest, UnreadableFoldersWriteTheErrorOnceUntilTheyCanBeReadAgain)

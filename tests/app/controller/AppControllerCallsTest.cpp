@@ -13,6 +13,7 @@
 
 #include "KVFoundation/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -189,6 +190,57 @@ TEST_F(AppControllerCalls, ContactsFoundAfterTheirCallEndedAreDropped)
     m_controller->handleStartOfCallOnConnection(m_connection.get(), kOwn, kCaller, kOwn, false);
     EXPECT_EQ(found(first), 1) << "a new call rings on the line";
     EXPECT_EQ(found(m_controller->currentCallID()), 2);
+}
+
+// A line that reports many calls at once (a backlog, a burst while the
+// application was busy) shows and searches only its newest call, once the
+// batch is read; another event of the line lets a held call through first,
+// so that the line's events keep their order; each line is apart.
+TEST_F(AppControllerCalls, BurstOfCallsOnALineShowsOnlyItsNewestCall)
+{
+    const auto delivered = [this](KVTelephonyConnection* line, const QString& own, const QString& caller) {
+        m_controller->connectionReceivedDeliveredEvent(KVNotification { QString(), line,
+            { { QStringLiteral("alertingDevice"), own }, { QStringLiteral("callingDevice"), caller },
+                { QStringLiteral("calledDevice"), own } } });
+    };
+    auto second = std::make_unique<KVTelephonyConnection>(
+        QVariantMap { { QStringLiteral("name"), QStringLiteral("Desk") },
+            { QStringLiteral("connectionID"), QStringLiteral("C0000000-0000-4000-8000-000000000002") },
+            { QStringLiteral("countryCode"), QStringLiteral("49") }, { QStringLiteral("areaCode"), QStringLiteral("30") },
+            { QStringLiteral("companyCode"), QStringLiteral("1234") },
+            { QStringLiteral("deviceCode"), QStringLiteral("202") } },
+        nullptr);
+    const QString secondOwn = QStringLiteral("+49301234202");
+    for (int i = 0; i < 1000; ++i)
+        delivered(m_connection.get(), kOwn, QStringLiteral("+4930555%1").arg(1000 + i));
+    delivered(second.get(), secondOwn, QStringLiteral("+49307777"));
+    delivered(m_connection.get(), kOwn, kCaller);
+    // Another extension alerted, and the user calling out, on the same line:
+    // they neither wait nor hide the user's newest caller.
+    delivered(m_connection.get(), QStringLiteral("+49301234299"), QStringLiteral("+4930888"));
+    delivered(m_connection.get(), QStringLiteral("+4930888"), kOwn);
+    EXPECT_TRUE(m_scripts.handlers.isEmpty()) << "nothing is shown while the batch is read";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_scripts.handlers,
+        (QStringList { QStringLiteral("incoming 1 ") + kCaller, QStringLiteral("incoming 2 +49307777") }));
+    EXPECT_EQ(m_ringTone.played.size(), 1);
+    EXPECT_EQ(m_controller->lastCallersNumber(), QStringLiteral("+49307777"));
+
+    // Answered in the same batch: the call is shown before it is answered.
+    m_scripts.handlers.clear();
+    delivered(m_connection.get(), kOwn, QStringLiteral("+49305550001"));
+    m_controller->connectionReceivedEstablishedEvent(event({ { QStringLiteral("answeringDevice"), kOwn },
+        { QStringLiteral("callingDevice"), QStringLiteral("+49305550001") }, { QStringLiteral("calledDevice"), kOwn } }));
+    EXPECT_EQ(m_scripts.handlers,
+        (QStringList { QStringLiteral("incoming 3 +49305550001"), QStringLiteral("acceptedIncoming 3 +49305550001") }));
+
+    // A line that is gone before its call is let through shows nothing.
+    m_scripts.handlers.clear();
+    delivered(second.get(), secondOwn, QStringLiteral("+49307778"));
+    second.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_scripts.handlers.isEmpty());
+    EXPECT_EQ(m_controller->currentCallID(), 3);
 }
 
 TEST_F(AppControllerCalls, LocalUserIsTheCallerAndLineStateIsPublishedOnlyWhenTheLineMayBeMonitored)
