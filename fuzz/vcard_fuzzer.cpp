@@ -6,11 +6,13 @@
 
 #include "FuzzSupport.h"
 
+#include "contacts/AddressBookCard.h"
 #include "contacts/AddressBookIndex.h"
 #include "contacts/Contact.h"
 #include "contacts/ContactDataSourceAB.h"
 #include "contacts/VCardParser.h"
 
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -28,8 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         records.push_back(&record);
     }
 
+    // The index refers to the cards and their searched text; both live here
+    // until the look-ups are done.
+    std::vector<AddressBookCard> cards;
+    std::vector<std::string> texts;
+    cards.reserve(records.size());
+    texts.reserve(records.size());
+    std::vector<AddressBookIndex::Addition> additions;
+    for (size_t i = 0; i < records.size(); ++i) {
+        cards.emplace_back(*records[i]);
+        texts.push_back(AddressBookIndex::searchedText(*records[i]));
+        additions.push_back({ int(i), &cards.back(), texts.back() });
+    }
     AddressBookIndex index;
-    index.rebuild(records);
+    index.apply({}, additions);
     for (size_t i = 0; i < records.size(); ++i) {
         for (const VCardPhone& phone : records[i]->phones) {
             QString digits;

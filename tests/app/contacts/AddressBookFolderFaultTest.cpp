@@ -3,6 +3,7 @@
 // is found in it and the error is written once; once it is back its callers
 // are found again without a restart, by name and by number.
 #include "contacts/AddressBook.h"
+#include "contacts/AddressBookReader.h"
 #include "contacts/AddressBookStore.h"
 #include "contacts/ContactDataSourceAB.h"
 #include "support/AddressBookTestSupport.h"
@@ -59,9 +60,9 @@ TEST(AddressBookFolderFault, AFileBeyondTheSizeCapIsSkippedAndSaidSo)
         return text + QByteArray(size - text.size() - 1, 'x') + '\n';
     };
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/at-cap.vcf"),
-        cardOfSize(QStringLiteral("atcap"), QStringLiteral("+49 30 111"), AddressBookStore::kMaxFileSize)));
+        cardOfSize(QStringLiteral("atcap"), QStringLiteral("+49 30 111"), AddressBookReader::kMaxFileSize)));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/over-cap.vcf"),
-        cardOfSize(QStringLiteral("overcap"), QStringLiteral("+49 30 222"), AddressBookStore::kMaxFileSize + 1)));
+        cardOfSize(QStringLiteral("overcap"), QStringLiteral("+49 30 222"), AddressBookReader::kMaxFileSize + 1)));
     StderrCapture log;
     AddressBook book({ folder });
     auto source = ContactDataSource::create<ContactDataSourceAB>(&book);
