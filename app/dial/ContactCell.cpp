@@ -1,5 +1,7 @@
 #include "dial/ContactCell.h"
 
+#include "dial/DialTraceKeys.h"
+
 #include "KVFoundation/KVLog.h"
 
 #include <QHash>
@@ -9,8 +11,6 @@
 #include <cmath>
 
 namespace {
-
-const KVTraceKey kTraceNonStandardNumberTypes("TraceNonStandardNumberTypes");
 
 QString typeWord(const QString& numberType)
 {

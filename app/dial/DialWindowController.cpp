@@ -14,6 +14,8 @@
 #include "KVTelephony/KVTelephonyNumberConverter.h"
 
 #include "KVFoundation/KVLocalization.h"
+#include "dial/DialTraceKeys.h"
+
 #include "KVFoundation/KVLog.h"
 #include "KVFoundation/KVLogText.h"
 #include "KVFoundation/NotificationCenter.h"
@@ -29,12 +31,6 @@
 #include <exception>
 
 namespace {
-const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
-const KVTraceKey kTraceNumberConversion("TraceNumberConversion");
-const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");
-const KVTraceKey kTraceSearchVerbose("TraceSearchVerbose");
-const KVTraceKey kTraceSearchCompletion("TraceSearchCompletion");
-const KVTraceKey kTraceProgressView("TraceProgressView");
 
 bool hasDecimalDigit(const QString& text)
 {
@@ -268,7 +264,13 @@ void DialWindowController::controlTextDidChange()
         m_window->calledNumberDisplayText()->clear();
         setLastCalledContact(nullptr, true);
     }
-    m_parts.searchController->searchForContactsWithUserInput(m_window->numberInputText()->text());
+    const QString text = m_window->numberInputText()->text();
+    // An emptied field has nothing to complete: the list goes away.
+    if (text.trimmed().isEmpty()) {
+        closeCompletionWindow();
+        return;
+    }
+    m_parts.searchController->searchForContactsWithUserInput(text);
 }
 
 void DialWindowController::observeSearches()
@@ -440,7 +442,8 @@ void DialWindowController::copy()
 
 void DialWindowController::clear()
 {
-    if (!m_parts.history || !m_window)
+    // Never an entry the user cannot see.
+    if (!m_parts.history || !m_window || m_collapsed)
         return;
     const int row = calledContactsTableView()->selectedRow();
     if (row < 0)

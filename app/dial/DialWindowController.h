@@ -27,6 +27,7 @@ class ContactSearchController;
 class KVAlertPresenter;
 class KVTelephonyConnection;
 class QMenu;
+class QTimer;
 class UserDefaults;
 
 class DialWindowController : public QObject, public DialWindowDelegate, public ContactTableViewDataSource
@@ -134,6 +135,10 @@ private:
     void expand();
     void applyHeightLimits(int minimum, int maximum);
     QRect availableScreen() const;
+    // Where the window was last ("DialWindowPosition"), else centred in the
+    // upper third of the screen.
+    void placeWindow();
+    void savePosition();
     ContactPtr selectedContactFromCalledContactsTable() const;
     bool historyHasFocus() const;
     void beep() const;
@@ -144,6 +149,7 @@ private:
     QPointer<DialWindow> m_window;
     CompletionWindow* m_completion = nullptr;
     QMenu* m_menu = nullptr;
+    QTimer* m_positionSaver = nullptr;
     // The completion list shows the search controller's current results.
     class CompletionSource : public ContactTableViewDataSource
     {

@@ -14,6 +14,8 @@
 #include "KVTelephony/KVTelephonyConnection.h"
 
 #include "KVFoundation/KVLocalization.h"
+#include "dial/DialTraceKeys.h"
+
 #include "KVFoundation/KVLog.h"
 #include "KVFoundation/UserDefaults.h"
 
@@ -23,11 +25,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
-const KVTraceKey kTrace5085("Trace5085");
-const KVTraceKey kTraceSearchCompletion("TraceSearchCompletion");
 
 QString describe(const QRect& r)
 {
@@ -56,6 +57,12 @@ void DialWindowController::loadWindow()
         m_parts.searchController->setSearchResultsDisplayTable(completionTableView());
     m_window->setMinimumHeight(m_metrics.collapsedHeight);
     m_window->resize(360, m_metrics.collapsedHeight);
+    placeWindow();
+    // A drag moves the window many times: its place is written once it rests.
+    m_positionSaver = new QTimer(this);
+    m_positionSaver->setSingleShot(true);
+    m_positionSaver->setInterval(500);
+    connect(m_positionSaver, &QTimer::timeout, this, &DialWindowController::savePosition);
     m_window->calledNumberDisplayText()->clear();
     connectWidgets();
     updateDialWindowTitle();
@@ -252,11 +259,37 @@ void DialWindowController::dialWindowDidResize()
         m_parts.defaults->setInteger(lineCount, QStringLiteral("CalledContactListDisplayLineCount"));
 }
 
+void DialWindowController::placeWindow()
+{
+    const QRect screen = availableScreen();
+    const QStringList stored = m_parts.defaults
+        ? m_parts.defaults->stringForKey(QStringLiteral("DialWindowPosition")).split(u' ', Qt::SkipEmptyParts)
+        : QStringList();
+    QPoint topLeft(screen.x() + (screen.width() - m_window->width()) / 2, screen.y() + screen.height() / 4);
+    if (stored.size() == 2) {
+        const QPoint saved(stored.at(0).toInt(), stored.at(1).toInt());
+        // Only where the window's top row shows on a screen now.
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        for (const QScreen* candidate : screens)
+            if (candidate->availableGeometry().contains(saved + QPoint(20, 10)))
+                topLeft = saved;
+    }
+    m_window->setGeometry(QRect(topLeft, m_window->size()));
+}
+
+void DialWindowController::savePosition()
+{
+    if (m_window && m_parts.defaults)
+        m_parts.defaults->setString(QStringLiteral("%1 %2").arg(m_window->geometry().x()).arg(m_window->geometry().y()),
+            QStringLiteral("DialWindowPosition"));
+}
+
 void DialWindowController::dialWindowDidMove()
 {
     if (!m_window || m_adjustingFrame)
         return;
     closeCompletionWindow();
+    m_positionSaver->start();
     m_savedCollapsedPosition = m_window->geometry().topLeft();
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTrace5085),
         m_collapsed ? "(1) current frame: %@, new _savedCollapsedDialWindowPosition = %@"

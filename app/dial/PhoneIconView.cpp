@@ -1,14 +1,12 @@
 #include "dial/PhoneIconView.h"
 
+#include "dial/DialTraceKeys.h"
+
 #include "KVFoundation/KVLog.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-
-namespace {
-const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
-}
 
 PhoneIconView::PhoneIconView(QWidget* parent) : QWidget(parent)
 {

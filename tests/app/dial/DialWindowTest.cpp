@@ -133,17 +133,7 @@ protected:
         ASSERT_GE(m_sim.waitForOutput(QStringLiteral("MonitorStart 201")), 0);
         m_queue = std::make_unique<DialRequestQueue>([this] { return m_line; });
 
-        DialWindowController::Parts parts;
-        parts.defaults = &m_defaults;
-        parts.searchController = m_search.get();
-        parts.history = m_history.get();
-        parts.alerts = &m_alerts;
-        parts.defaultConnection = [this] { return m_lineGone ? nullptr : m_line; };
-        parts.dial = [this](const QString& number, DialWindowController::Completion done) {
-            m_queue->dial(number, std::move(done));
-        };
-        parts.noteCall = [this](const QString& number) { m_tracker->noteCallForNumber(number); };
-        m_controller = std::make_unique<DialWindowController>(parts);
+        m_controller = std::make_unique<DialWindowController>(parts());
         m_window = m_controller->dialWindow();
         m_window->move(80, 60);
         m_controller->showDialWindow();
@@ -155,6 +145,21 @@ protected:
     {
         m_controller.reset();
         m_manager.disconnectAllConnections();
+    }
+
+    DialWindowController::Parts parts()
+    {
+        DialWindowController::Parts parts;
+        parts.defaults = &m_defaults;
+        parts.searchController = m_search.get();
+        parts.history = m_history.get();
+        parts.alerts = &m_alerts;
+        parts.defaultConnection = [this] { return m_lineGone ? nullptr : m_line; };
+        parts.dial = [this](const QString& number, DialWindowController::Completion done) {
+            m_queue->dial(number, std::move(done));
+        };
+        parts.noteCall = [this](const QString& number) { m_tracker->noteCallForNumber(number); };
+        return parts;
     }
 
     CalledContactsStore historyStore() const
@@ -404,4 +409,21 @@ TEST_F(DialWindowTest, CallPointsWindowListsTheNumbersByPointsAndFollowsTheTrack
     EXPECT_EQ(window.callList().at(1).points, 10000);
     EXPECT_EQ(window.table()->item(1, 2)->text(), QStringLiteral("Ann Lee"));
     EXPECT_FALSE(screenshot(&window, QStringLiteral("call-points-window.png")).isNull());
+}
+
+TEST_F(DialWindowTest, OpensWhereItWasLeftAndOnTheScreen)
+{
+    m_window->move(210, 170);
+    QTest::qWait(800); // the place is written once the window rests
+    const QPoint place = m_window->geometry().topLeft();
+    m_controller.reset();
+    m_controller = std::make_unique<DialWindowController>(parts());
+    EXPECT_EQ(m_controller->dialWindow()->geometry().topLeft(), place);
+
+    // A place on a screen that is gone: centred on the screen there is.
+    m_defaults.setString(QStringLiteral("-5000 -5000"), QStringLiteral("DialWindowPosition"));
+    m_controller.reset();
+    m_controller = std::make_unique<DialWindowController>(parts());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(m_controller->dialWindow()->geometry().topLeft()));
 }
