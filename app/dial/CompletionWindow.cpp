@@ -15,11 +15,12 @@ CompletionWindow::CompletionWindow(QWidget* dialWindow)
     m_table->setObjectName(QStringLiteral("completionTableView"));
     m_table->setFocusPolicy(Qt::NoFocus);
     m_table->setFrameShape(QFrame::Box);
-    // As low as its rows: one row is a short list, not a scroll area's default.
-    m_table->setMinimumSize(0, 0);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_table);
+    // As low as its rows: one row is a short list, not a scroll area's
+    // smallest default size.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     // Created off-screen and hidden; the controller places it.
     setGeometry(-200, -200, 100, 100);
 }

@@ -226,6 +226,8 @@ TEST_F(DialWindowTest, TypingANamePickingTheSecondNumberWithTheArrowKeysAndRetur
     EXPECT_EQ(completion()->contactAtRow(1)->name(), QStringLiteral("Ann Lee"));
     const QRect fieldFrame(field()->mapToGlobal(QPoint(0, 0)), field()->size());
     EXPECT_EQ(m_controller->completionWindow()->geometry().top(), fieldFrame.bottom() + 1) << "right under the field";
+    // As high as its three rows.
+    EXPECT_EQ(m_controller->completionWindow()->height(), 3 * m_controller->metrics().lineHeight + 2 * completion()->frameWidth());
     EXPECT_FALSE(screenshot(m_controller->completionWindow(), QStringLiteral("dial-window-completion.png")).isNull());
 
     QTest::keyClick(field(), Qt::Key_Down);
