@@ -1,5 +1,4 @@
 #include "dial/ContactCell.h"
-
 #include "dial/DialTraceKeys.h"
 
 #include "KVFoundation/KVLog.h"

@@ -5,6 +5,7 @@
 #include "dial/ContactSearchController.h"
 #include "dial/KVTextField.h"
 #include "dial/PhoneIconView.h"
+#include "dial/DialTraceKeys.h"
 
 #include "connections/KVConnectionManager.h"
 #include "contacts/ContactDataSource.h"
@@ -14,8 +15,6 @@
 #include "KVTelephony/KVTelephonyNumberConverter.h"
 
 #include "KVFoundation/KVLocalization.h"
-#include "dial/DialTraceKeys.h"
-
 #include "KVFoundation/KVLog.h"
 #include "KVFoundation/KVLogText.h"
 #include "KVFoundation/NotificationCenter.h"

@@ -8,14 +8,13 @@
 #include "dial/ContactSearchController.h"
 #include "dial/KVTextField.h"
 #include "dial/PhoneIconView.h"
+#include "dial/DialTraceKeys.h"
 
 #include "connections/KVConnectionManager.h"
 
 #include "KVTelephony/KVTelephonyConnection.h"
 
 #include "KVFoundation/KVLocalization.h"
-#include "dial/DialTraceKeys.h"
-
 #include "KVFoundation/KVLog.h"
 #include "KVFoundation/UserDefaults.h"
 

@@ -1,5 +1,4 @@
 #include "dial/PhoneIconView.h"
-
 #include "dial/DialTraceKeys.h"
 
 #include "KVFoundation/KVLog.h"
