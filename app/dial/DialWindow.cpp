@@ -41,6 +41,8 @@ DialWindow::DialWindow(QWidget* parent)
     m_disclosure->setIcon(triangle);
     m_disclosure->setCheckable(true);
     m_disclosure->setAutoRaise(true);
+    // The triangle's direction shows the state; no pressed-in frame around it.
+    m_disclosure->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     m_disclosure->setFocusPolicy(Qt::NoFocus);
     m_disclosure->setToolTip(KVLocalized("Orvane", "Dial window: call history tooltip", "Show or hide the call history"));
 
