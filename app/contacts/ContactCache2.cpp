@@ -179,8 +179,12 @@ std::optional<ContactList> ContactCache2::filteredFromBroaderEntry(TypeCache& ca
         if (keyIsBroaderThan(key, searchStrings))
             candidates.append(key);
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const QStringList& a, const QStringList& b) { return a.size() < b.size(); });
+    // Every complete broader entry filters to the same contacts; the one with
+    // the fewest results is the quickest ("Mül" filters "Mü", not all of "M").
+    const auto resultCount = [&cache](const QStringList& key) { return cache.find(key)->second->searchResults().size(); };
+    std::stable_sort(candidates.begin(), candidates.end(), [&resultCount](const QStringList& a, const QStringList& b) {
+        return resultCount(a) != resultCount(b) ? resultCount(a) < resultCount(b) : a.size() < b.size();
+    });
     for (const QStringList& key : std::as_const(candidates)) {
         const auto it = cache.find(key);
         if (!isFresh(*it->second)) {

@@ -26,7 +26,12 @@ void CalledContactsHistory::addToCalledContacts(const ContactPtr& contact)
     m_calledContacts.removeIf(
         [&contact](const ContactPtr& entry) { return entry && entry->isEqualToContact(contact.get()); });
     m_calledContacts.prepend(contact->copy());
-    while (m_calledContacts.size() > limit())
+    // At the limit the new entry pushes the oldest out. A list longer than
+    // a lowered limit loses one more entry per call, so it shrinks to the
+    // limit one call at a time instead of losing its tail at once.
+    if (m_calledContacts.size() > limit())
+        m_calledContacts.removeLast();
+    if (m_calledContacts.size() > limit())
         m_calledContacts.removeLast();
     save();
 }

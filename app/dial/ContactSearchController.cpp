@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <vector>
 #include <limits>
 #include <utility>
 
@@ -359,10 +360,26 @@ void ContactSearchController::postPhoneNumberSearchResults(
 
 ContactList ContactSearchController::sortedByCallLikeliness(ContactList contacts)
 {
-    std::stable_sort(contacts.begin(), contacts.end(),
-        [](const ContactPtr& a, const ContactPtr& b) { return a->compareByCallLikeliness(*b) < 0; });
-    for (const ContactPtr& contact : std::as_const(contacts))
-        contact->selectMostLikelyNumber();
+    // The order of compareByCallLikeliness(), with each contact's points and
+    // case-folded name worked out once instead of at every comparison: a
+    // one-letter search sorts tens of thousands of people.
+    struct Keyed
+    {
+        qint32 likeliness;
+        QString foldedName;
+        ContactPtr contact;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(contacts.size()));
+    for (ContactPtr& contact : contacts)
+        keyed.push_back({ contact->callLikeliness(), contact->name().toCaseFolded(), std::move(contact) });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.likeliness != b.likeliness ? a.likeliness > b.likeliness : a.foldedName < b.foldedName;
+    });
+    for (qsizetype i = 0; i < contacts.size(); ++i) {
+        contacts[i] = std::move(keyed[size_t(i)].contact);
+        contacts[i]->selectMostLikelyNumber();
+    }
     return contacts;
 }
 
@@ -422,6 +439,7 @@ int ContactSearchController::rankOfSource(const Contact& contact) const
 void ContactSearchController::collapseDuplicatePersons(ContactList& contacts) const
 {
     QHash<QString, qsizetype> firstRow;
+    firstRow.reserve(contacts.size());
     for (qsizetype row = 0; row < contacts.size();) {
         const QString key = contacts.at(row) ? personKey(*contacts.at(row)) : QString();
         const auto seen = key.isEmpty() ? firstRow.cend() : firstRow.constFind(key);

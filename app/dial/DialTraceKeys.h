@@ -9,3 +9,11 @@
 
 const KVTraceKey kTraceSearchResultsDisplay("TraceSearchResultsDisplay");
 const KVTraceKey kTraceSearchVerbose("TraceSearchVerbose");
+// The dial window and its lists.
+const KVTraceKey kTrace5085("Trace5085");
+const KVTraceKey kTraceNonStandardNumberTypes("TraceNonStandardNumberTypes");
+const KVTraceKey kTraceNumberConversion("TraceNumberConversion");
+const KVTraceKey kTraceOutboundCalls("TraceOutboundCalls");
+const KVTraceKey kTraceProgressView("TraceProgressView");
+const KVTraceKey kTraceSearchCompletion("TraceSearchCompletion");
+const KVTraceKey kTraceTelephonyConnections("TraceTelephonyConnections");

@@ -13,6 +13,8 @@
 #include "contacts/ContactDataSourceEDS.h"
 #include "contacts/ContactDataSourceLDAP.h"
 #include "dial/ContactSearchController.h"
+#include "dial/CallPointsWindow.h"
+#include "dial/DialWindowController.h"
 #include "connections/DialRequestQueue.h"
 #include "controller/HangUpKeyFilter.h"
 #include "controller/HeadlessOutput.h"
@@ -139,6 +141,18 @@ OrvaneApplication::OrvaneApplication(OrvaneServices& services, const Settings& s
         [this] { return m_connectionManager ? m_connectionManager->defaultConnection() : nullptr; }, this);
     m_dialRequests->setDropHandler(
         [this](const QString& number, const QString& lineName) { reportDroppedCall(number, lineName); });
+    DialWindowController::Parts dial;
+    dial.defaults = &UserDefaults::standard();
+    dial.searchController = m_searchController.get();
+    dial.history = m_calledContacts;
+    dial.alerts = m_alertPresenter.get();
+    dial.defaultConnection = [this] { return m_connectionManager ? m_connectionManager->defaultConnection() : nullptr; };
+    dial.dial = [this](const QString& number, DialWindowController::Completion done) {
+        m_dialRequests->dial(number, std::move(done));
+    };
+    dial.noteCall = [this](const QString& number) { m_callTracker->noteCallForNumber(number); };
+    dial.withWindow = !m_settings.headless;
+    m_dialWindow = new DialWindowController(dial, this);
     m_power = new SystemPowerMonitor(this);
     m_power->setHandlers([this] { systemWillSleep(); }, [this] { systemWokeUp(); });
     if (!m_settings.headless) {
@@ -172,8 +186,10 @@ OrvaneApplication::OrvaneApplication(OrvaneServices& services, const Settings& s
 
 OrvaneApplication::~OrvaneApplication()
 {
-    // The window shows the service's contacts: it goes first.
+    // The windows show the services' contacts: they go first.
     delete m_bonjourWindow;
+    delete m_callPointsWindow;
+    delete m_dialWindow;
     if (m_connectionManager) {
         m_connectionManager->setConnectionDelegate(nullptr);
         m_connectionManager->setOutageReporter(nullptr);
@@ -278,21 +294,26 @@ void OrvaneApplication::startLocalUsers()
 
 bool OrvaneApplication::callContact(const ContactPtr& contact)
 {
-    const QString number = contact->selectedNumberString();
     m_appController->setLastCalledContact(contact);
-    KVTelephonyConnection* connection
-        = m_connectionManager ? m_connectionManager->defaultConnection() : nullptr;
-    if (!connection) {
-        KVLog::logSelf(KV_SELF, true, KVLogCondition::always(),
-            "cannot call %@: there is no default connection", contact->name());
-        return false;
-    }
-    const bool sent = connection->makeCallTo(number);
-    KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "calling %@ (%@) on %@: %s", contact->name(), number,
-        connection->name(), sent ? "request sent" : "request refused");
-    m_callTracker->noteCallForNumber(number);
-    m_calledContacts->addToCalledContacts(contact);
-    return sent;
+    m_dialWindow->setLastCalledContact(contact, false);
+    m_dialWindow->makeCallToContact(contact);
+    return m_connectionManager && m_connectionManager->defaultConnection();
+}
+
+void OrvaneApplication::showDialWindow()
+{
+    m_dialWindow->showDialWindow();
+}
+
+void OrvaneApplication::showCallPointsWindow()
+{
+    if (m_settings.headless)
+        return;
+    if (!m_callPointsWindow)
+        m_callPointsWindow = new CallPointsWindow(m_callTracker, [this] { return m_calledContacts->calledContacts(); });
+    m_callPointsWindow->show();
+    m_callPointsWindow->raise();
+    m_callPointsWindow->activateWindow();
 }
 
 void OrvaneApplication::setUpConnectionManager()
@@ -365,8 +386,11 @@ void OrvaneApplication::applicationDidFinishLaunching()
             m_statusPanel->open();
     }
     traceSkippedStep("Contacts dial action");
-    traceSkippedStep("dial window");
+    runGuarded("caught exception in showing the dial window: %@", [this] { m_dialWindow->showDialWindow(); });
     runGuarded("caught exception in performing update tasks: %@", [this] { m_support->performUpdateTasks(); });
+    m_launched = true;
+    for (const std::function<void()>& call : std::exchange(m_untilLaunched, {}))
+        call();
 }
 
 void OrvaneApplication::applicationWillTerminate()
@@ -462,16 +486,12 @@ void OrvaneApplication::handleLink(const QString& url)
 
 void OrvaneApplication::makeCall(const QString& number, std::function<void(bool dialled)> done)
 {
-    // The history and the call points count the call once a line took it;
-    // a call that waited for its line in vain was never placed.
-    m_dialRequests->dial(number, [this, number, done = std::move(done)](bool dialled) {
-        if (dialled) {
-            m_callTracker->noteCallForNumber(number);
-            m_calledContacts->addToCalledContacts(Contact::contactWithUserInput(number));
-        }
-        if (done)
-            done(dialled);
-    });
+    // Before the launch there is no line to choose: the call waits for it.
+    if (!m_launched) {
+        m_untilLaunched.append([this, number, done = std::move(done)] { makeCall(number, done); });
+        return;
+    }
+    m_dialWindow->makeCallToNumber(number, std::move(done));
 }
 
 void OrvaneApplication::reportDroppedCall(const QString& number, const QString& lineName)
@@ -496,6 +516,7 @@ void OrvaneApplication::reportDroppedCall(const QString& number, const QString& 
 void OrvaneApplication::activate()
 {
     KVLog::logSelf(KV_SELF, true, KVLogCondition::always(), "brought forward by another launch");
+    m_dialWindow->showDialWindow();
     if (m_statusPanel)
         m_statusPanel->open();
 }

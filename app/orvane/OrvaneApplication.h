@@ -19,12 +19,14 @@
 class AppController;
 class BonjourServer;
 class BonjourWindowController;
+class CallPointsWindow;
 class CallScriptLauncher;
 class CallTracker;
 class CalledContactsHistory;
 class Contact;
 class ContactSearchController;
 class DialRequestQueue;
+class DialWindowController;
 class HeadlessOutput;
 class KVAlertPresenter;
 class KVConnectionDescriptionStore;
@@ -85,6 +87,17 @@ public:
     void systemWillSleep();
     void systemWokeUp();
 
+    // Every call placed from the user interface, links and D-Bus passes
+    // through the dial window's controller.
+    DialWindowController* dialWindowController() const { return m_dialWindow; }
+
+public Q_SLOTS:
+    // The dial window (the main window) brought to the front.
+    void showDialWindow();
+    // The numbers with their call points (created once).
+    void showCallPointsWindow();
+
+public:
     // Runs one start-up step; an exception is logged with errorFormat
     // ("caught exception in ...: %@") and the next step runs.
     static void runGuarded(const char* errorFormat, const std::function<void()>& step);
@@ -123,4 +136,9 @@ private:
     DialRequestQueue* m_dialRequests = nullptr;
     // Set once the plug-ins are being registered (a start-up step).
     KVConnectionManager* m_connectionManager = nullptr;
+    DialWindowController* m_dialWindow = nullptr;
+    CallPointsWindow* m_callPointsWindow = nullptr;
+    // Calls that arrive before the connections exist wait for the launch.
+    bool m_launched = false;
+    QList<std::function<void()>> m_untilLaunched;
 };

@@ -136,6 +136,16 @@ TEST_F(ContactCacheTest, BroaderCompleteSearchIsFiltered)
     EXPECT_FALSE(cache.cachedContactsForUserInputSearchStrings({s("main")}, source.get())); // "mai" is stale now
 }
 
+// Typing on: "maie" filters the 2 people of "mai", not the 4 of "ma".
+TEST_F(ContactCacheTest, TheNarrowestBroaderSearchIsFiltered)
+{
+    cache.addResultsFromUserInputContactSearchFor(people({s("Maier"), s("Mainz"), s("Maas"), s("Mann")}), {s("ma")},
+                                                  source.get(), true);
+    cache.addResultsFromUserInputContactSearchFor(people({s("Maier"), s("Mainz")}), {s("mai")}, source.get(), true);
+    EXPECT_EQ(names(cache.cachedContactsForUserInputSearchStrings({s("maie")}, source.get())), QStringList{s("Maier")});
+    EXPECT_EQ(source->matchCalls, 2);
+}
+
 TEST_F(ContactCacheTest, IncompleteOrUnrelatedBroaderSearchesAreNotUsed)
 {
     cache.addResultsFromUserInputContactSearchFor(people({s("Maier")}), {s("mai")}, source.get(), false);

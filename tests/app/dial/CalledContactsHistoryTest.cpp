@@ -44,3 +44,26 @@ TEST(CalledContactsHistory, KeepsTheNewestCallsOnceEachWithinTheLimitAcrossResta
     again.load();
     EXPECT_EQ(namesOf(again.calledContacts()), expected.mid(1));
 }
+
+TEST(CalledContactsHistory, ShrinksToALoweredLimitOneCallAtATimeKeepingTheRestSaved)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.plist")));
+    const CalledContactsStore store(folder.filePath(QStringLiteral("data/CalledContacts30.data")));
+    CalledContactsHistory history(store, defaults);
+    // The built-in limit 15: the 16th distinct contact pushes the oldest out.
+    for (int i = 1; i <= 16; ++i)
+        history.addToCalledContacts(Contact::contactWithUserInput(QStringLiteral("030 %1").arg(i)));
+    ASSERT_EQ(history.calledContacts().size(), 15);
+    EXPECT_EQ(history.calledContacts().last()->name(), QStringLiteral("030 2"));
+
+    defaults.setObject(12, QStringLiteral("CalledContactListLimit"));
+    const qsizetype sizes[] = { 14, 13, 12, 12 };
+    for (const qsizetype expected : sizes) {
+        history.addToCalledContacts(Contact::contactWithUserInput(QStringLiteral("089 %1").arg(expected)));
+        EXPECT_EQ(history.calledContacts().size(), expected);
+        CalledContactsHistory saved(store, defaults);
+        saved.load();
+        EXPECT_EQ(saved.calledContacts().size(), expected);
+    }
+}
