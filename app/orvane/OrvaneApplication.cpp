@@ -1,6 +1,8 @@
 #include "orvane/OrvaneApplication.h"
 
 #include "controller/AppController.h"
+#include "preferences/PreferencesPanelController.h"
+#include "preferences/UriSchemeHandlerRegistry.h"
 #include "scripts/AppControllerScripting.h"
 #include "controller/AppControllerServices.h"
 #include "orvane/BonjourLocalUsers.h"
@@ -174,6 +176,8 @@ OrvaneApplication::~OrvaneApplication()
 {
     // The window shows the service's contacts: it goes first.
     delete m_bonjourWindow;
+    // Gone without closing: settings of a window left open are not stored.
+    delete m_preferencesWindow;
     if (m_connectionManager) {
         m_connectionManager->setConnectionDelegate(nullptr);
         m_connectionManager->setOutageReporter(nullptr);
@@ -359,6 +363,7 @@ void OrvaneApplication::applicationDidFinishLaunching()
         if (UserDefaults::standard().boolForKey(QStringLiteral("StatusWindowState")))
             m_statusPanel->open();
     }
+    runGuarded("caught exception in opening the preferences at first run: %@", [this] { openPreferencesAtFirstRun(); });
     traceSkippedStep("Contacts dial action");
     traceSkippedStep("dial window");
     runGuarded("caught exception in performing update tasks: %@", [this] { m_support->performUpdateTasks(); });

@@ -29,12 +29,15 @@ class KVConnectionDescriptionStore;
 class KVConnectionManager;
 class KVConnectionOutageReporter;
 class LocalUsersService;
+class PolkitAuthority;
+class PreferencesPanelController;
 class RingTonePlayer;
 class StatusPanel;
 class StorageProblemReporter;
 class SupportCommands;
 class SystemPowerMonitor;
 class TrayStatus;
+class UriSchemeHandlerRegistry;
 
 class OrvaneApplication : public QObject
 {
@@ -85,7 +88,16 @@ public:
     // ("caught exception in ...: %@") and the next step runs.
     static void runGuarded(const char* errorFormat, const std::function<void()>& step);
 
+public Q_SLOTS:
+    // Shows the settings window (created once); nothing when headless.
+    void showPreferencesWindow();
+
 private:
+    // The settings window, made on first use.
+    PreferencesPanelController* preferencesWindow();
+    // With no connection configured the settings window opens on its
+    // Connections pane, with a word of explanation.
+    void openPreferencesAtFirstRun();
     void setUpCallerDisplay();
     void setUpConnectionManager();
     // Tells the user that a call was not placed because its line was down.
@@ -117,4 +129,7 @@ private:
     // Calls that wait for their line to log in.
     DialRequestQueue* m_dialRequests = nullptr;
     KVConnectionManager* m_connectionManager = nullptr;
+    PreferencesPanelController* m_preferencesWindow = nullptr;
+    PolkitAuthority* m_connectionSettingsAuthority = nullptr;
+    std::unique_ptr<UriSchemeHandlerRegistry> m_linkRegistry;
 };
