@@ -13,7 +13,7 @@ const QList<Field>& infoFields()
         { "name", "Name:", nullptr, Kind::Text, true },
         { "countryCode", "Country code:", "usesCountryCode", Kind::Digits, true },
         { "areaCode", "Area code:", "usesAreaCode", Kind::Digits, false },
-        { "companyCode", "Trunk number:", "usesPhoneLineNumber", Kind::Digits, false },
+        { "companyCode", "Trunk number:", "usesPhoneLineNumber", Kind::Digits, true },
         { "deviceCode", "Extension:", "usesExtensionNumber", Kind::Digits, true },
         { "localCallPrefix", "Outside line prefix:", "usesLocalDialPrefix", Kind::Digits, false },
         { "longDistanceCallPrefix", "Long-distance prefix:", "usesLongDistanceDialPrefix", Kind::Digits, false },

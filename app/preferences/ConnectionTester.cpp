@@ -136,12 +136,20 @@ void ConnectionTester::tryLogin()
             "the connection type is not installed correctly - please reinstall the application"));
         return;
     }
+    const std::optional<QStringList> missing = m_connection->missingMandatoryConnectionSettings();
+    if (missing && !missing->isEmpty()) {
+        finish(false, KVLocalizedFormat("Orvane", "Test: settings missing", "please fill in first: %@",
+                          missing->join(QStringLiteral(", "))));
+        return;
+    }
     // The throw-away connection must not alert the user; its result is told here.
     m_connection->setAlertPresenter(m_alerts.get());
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(this, QString(KVTelephonyConnectionConnectedSuccessfullyNotification), m_connection,
         [this](const KVNotification&) { loginEnded(true); });
     center.addObserver(this, QString(KVTelephonyConnectionConnectFailedNotification), m_connection,
+        [this](const KVNotification&) { loginEnded(false); });
+    center.addObserver(this, QString(KVLoginFailedNotification), m_connection,
         [this](const KVNotification&) { loginEnded(false); });
     m_timer->disconnect();
     connect(m_timer, &QTimer::timeout, this, [this] {

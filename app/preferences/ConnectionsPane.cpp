@@ -64,7 +64,7 @@ ConnectionsPane::ConnectionsPane(const Parts& parts, QWidget* parent)
     m_emptyHint->setText(l10n("Connections: first run",
         "No telephone connection is set up yet.\n\nClick \"+\" below the list and choose the kind of your "
         "telephone: \"Telbrix\" for a telephone system on the network (you need the server's name or address, its "
-        "port and your extension), \"Tiptel\" for a Tiptel telephone on a USB cable.\n\nThen fill in the fields, "
+        "port and your extension), \"Tiptel USB\" for a Tiptel telephone on a USB cable.\n\nThen fill in the fields, "
         "click \"Test connection\", and close this window: Orvane connects at once."));
 
     auto* listButtons = new QHBoxLayout;

@@ -55,7 +55,11 @@ public:
     ConnectionSettingsView* settingsView() const { return m_settings; }
     QPushButton* addButton() const { return m_addButton; }
     QPushButton* lockButton() const { return m_lockButton; }
-    bool selectedConnectionSettingsAreUnlocked() const { return m_unlocked || !selectionNeedsAuthorization(); }
+    // Without an authority (tests, a build without polkit) nothing is locked.
+    bool selectedConnectionSettingsAreUnlocked() const
+    {
+        return m_unlocked || !m_parts.authority || !selectionNeedsAuthorization();
+    }
 
 private:
     void selectionChanged();
