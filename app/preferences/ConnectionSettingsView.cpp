@@ -76,7 +76,12 @@ ConnectionSettingsView::ConnectionSettingsView(UserDefaults* defaults, RingToneP
     setConnection(nullptr);
 }
 
-ConnectionSettingsView::~ConnectionSettingsView() = default;
+ConnectionSettingsView::~ConnectionSettingsView()
+{
+    // Tabs taken out of the tab view belong to no one else.
+    delete m_advancedTab;
+    delete m_specialTab;
+}
 
 void ConnectionSettingsView::addField(QFormLayout* form, const char* key)
 {

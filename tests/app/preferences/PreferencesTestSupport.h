@@ -64,12 +64,12 @@ protected:
     // button's type choice runs its own event loop).
     void answerNextDialog(std::function<void(QDialog*)> answer)
     {
-        auto* poll = new QTimer;
+        m_dialogPoll = std::make_unique<QTimer>();
+        QTimer* poll = m_dialogPoll.get();
         poll->setInterval(20);
         QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                 poll->stop();
-                poll->deleteLater();
                 answer(dialog);
             }
         });
@@ -85,4 +85,5 @@ protected:
     bool m_shuttingDown = false;
     int m_validations = 0;
     std::unique_ptr<PreferencesPanelController> m_window;
+    std::unique_ptr<QTimer> m_dialogPoll;
 };
