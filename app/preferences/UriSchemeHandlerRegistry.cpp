@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -92,6 +93,15 @@ bool GioUriSchemeHandlerRegistry::registerRunningProgram(const QString& identifi
     file.write(entry.toUtf8());
     if (!file.commit())
         return false;
+    // The desktop lists an application for a scheme from the system's
+    // mimeinfo.cache, which a user's own entry is not in: the user's
+    // mimeapps.list names it instead.
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(file.fileName()).constData());
+    if (info) {
+        for (const char* scheme : { "tel", "callto", "call", "orvane" })
+            g_app_info_add_supports_type(G_APP_INFO(info), contentType(QString::fromLatin1(scheme)).constData(), nullptr);
+        g_object_unref(info);
+    }
     KVLog::logFunctionName("registerRunningProgram", true, KVLogCondition::always(),
         "registered %@ as %@ for telephone links", program, identifier);
     return true;
