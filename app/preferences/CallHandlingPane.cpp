@@ -61,6 +61,8 @@ CallHandlingPane::CallHandlingPane(const Parts& parts, QWidget* parent)
     scriptForm->addRow(l10n("Numbers for the script:", "Numbers for the script:"), m_numberFormatPopup);
 
     auto* links = new QGroupBox(l10n("Telephone links", "Telephone links"));
+    if (!m_parts.linkHandlers)
+        links->hide();
     auto* linkForm = new QFormLayout(links);
     m_linkDescription->setWordWrap(true);
     linkForm->addRow(m_linkDescription);

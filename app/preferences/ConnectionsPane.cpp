@@ -303,8 +303,8 @@ void ConnectionsPane::updateSelectedConnectionSettingsAreUnlocked()
         objectName(), unlocked ? 1 : 0);
     m_settings->setEditable(unlocked);
     m_removeButton->setEnabled(unlocked && selectedConnection());
-    m_lockButton->setVisible(needed);
-    m_lockText->setVisible(needed);
+    m_lockButton->setVisible(needed && m_parts.authority);
+    m_lockText->setVisible(needed && m_parts.authority);
     m_lockButton->setIcon(QIcon::fromTheme(unlocked ? QStringLiteral("changes-allow") : QStringLiteral("changes-prevent")));
     m_lockButton->setText(unlocked ? l10n("Lock", "Lock") : l10n("Unlock…", "Unlock…"));
     m_lockText->setText(unlocked ? l10n("Lock: click to prevent", "Click the lock to prevent further changes.")

@@ -8,6 +8,7 @@
 #include "connections/KVPreferencesConnectionStore.h"
 #include "core/PreferencesManager.h"
 #include "preferences/PreferencesPanelController.h"
+#include "preferences/UriSchemeHandlerRegistry.h"
 
 #include "support/TestEnvironment.h"
 
@@ -55,7 +56,8 @@ protected:
             parts.alerts = &m_alerts;
             parts.applicationIsShuttingDown = [this] { return m_shuttingDown; };
             parts.validateSettingsAndConnections = [this] { ++m_validations; };
-            m_window = std::make_unique<PreferencesPanelController>(parts, QStringList());
+            parts.linkRegistry = m_linkRegistry;
+            m_window = std::make_unique<PreferencesPanelController>(parts, m_scripts);
         }
         return *m_window;
     }
@@ -82,6 +84,8 @@ protected:
     KVPreferencesConnectionStore m_store { &m_preferences };
     KVConnectionManager m_manager { &m_defaults };
     KVRecordingAlertPresenter m_alerts;
+    UriSchemeHandlerRegistry* m_linkRegistry = nullptr;
+    QStringList m_scripts;
     bool m_shuttingDown = false;
     int m_validations = 0;
     std::unique_ptr<PreferencesPanelController> m_window;
