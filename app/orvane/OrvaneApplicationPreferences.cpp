@@ -71,7 +71,12 @@ void OrvaneApplication::showPreferencesWindow()
             "the settings window needs a display; set settings with orvane-defaults");
         return;
     }
-    preferencesWindow()->showWindow();
+    // Until a line is set up (the tray's "Set up a telephone connection…")
+    // the window says how to begin.
+    if (m_connectionManager && m_connectionManager->connectionList().count() == 0)
+        preferencesWindow()->showWindowForFirstRun();
+    else
+        preferencesWindow()->showWindow();
 }
 
 void OrvaneApplication::openPreferencesAtFirstRun()

@@ -140,6 +140,9 @@ void CallHandlingPane::load()
     const QString active = m_parts.defaults->stringForKey(QStringLiteral("ActiveCallScript"));
     m_scriptPopup->setCurrentIndex(qMax(0, m_scriptPopup->findData(active)));
     const int format = m_parts.defaults->integerForKey(QStringLiteral("PhoneNumberFormatForCallScripts"));
+    // A format set elsewhere stays as it is: closing the window must not change it.
+    if (m_numberFormatPopup->findData(format) < 0)
+        m_numberFormatPopup->addItem(KVLocalizedFormat("Orvane", "Number format %d", "Number format %d", format), format);
     m_numberFormatPopup->setCurrentIndex(qMax(0, m_numberFormatPopup->findData(format)));
     m_bringToFront->setChecked(m_parts.defaults->boolForKey(QStringLiteral("PutAppToFrontWithIncomingCall")));
     showScriptPath();
@@ -209,7 +212,7 @@ QVariantMap CallHandlingPane::sampleCaller(int click)
         const char* number;
     };
     static const Sample samples[] = {
-        { "Maximilian Müller-Lüdenscheidt", "Bäckerei & Konditorei Straßenbühl GmbH", "+49 (0) 2351 123 456 789 012 34" },
+        { "Maximilian Müller-Lüdenscheidt", "Bäckerei & Konditorei Straßenbühl GmbH", "+49 (0) 2351 123 456 789 012 345" },
         { "Eva Nowak", "", "5552368" },
         { "Ben", "", "112" },
     };

@@ -115,6 +115,8 @@ QWidget* ConnectionSettingsView::makeInfoTab()
     form->addRow(l10n("Connection type:", "Connection type:"), m_type);
     m_active = new QCheckBox(l10n("Use this connection", "Use this connection"));
     m_default = new QCheckBox(l10n("Dial on this connection (default)", "Dial on this connection (default)"));
+    m_active->setObjectName(QStringLiteral("isActive"));
+    m_default->setObjectName(QStringLiteral("isDefault"));
     form->addRow(QString(), m_active);
     form->addRow(QString(), m_default);
     m_trunkDescription = new QLabel;

@@ -291,12 +291,7 @@ void ConnectionsPane::updateSelectedConnectionSettingsAreUnlocked()
     // lock opens by itself.
     if (needed && !m_askedAuthority && m_parts.authority) {
         m_askedAuthority = true;
-        m_parts.authority->checkAuthorization(false, [pane = QPointer<ConnectionsPane>(this)](bool authorized) {
-            if (!pane)
-                return;
-            pane->m_unlocked = authorized;
-            pane->updateSelectedConnectionSettingsAreUnlocked();
-        });
+        askAuthority(false);
     }
     const bool unlocked = selectedConnectionSettingsAreUnlocked();
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceAuthorization), "view = %@, unlocked = %d",
@@ -323,7 +318,12 @@ void ConnectionsPane::lockClicked()
         updateSelectedConnectionSettingsAreUnlocked();
         return;
     }
-    m_parts.authority->checkAuthorization(true, [pane = QPointer<ConnectionsPane>(this)](bool authorized) {
+    askAuthority(true);
+}
+
+void ConnectionsPane::askAuthority(bool interactive)
+{
+    m_parts.authority->checkAuthorization(interactive, [pane = QPointer<ConnectionsPane>(this)](bool authorized) {
         if (!pane)
             return;
         pane->m_unlocked = authorized;

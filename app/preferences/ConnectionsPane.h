@@ -68,6 +68,7 @@ private:
     bool selectionNeedsAuthorization() const;
     void updateSelectedConnectionSettingsAreUnlocked();
     void lockClicked();
+    void askAuthority(bool interactive);
 
     Parts m_parts;
     QListWidget* m_list;

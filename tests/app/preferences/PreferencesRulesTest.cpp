@@ -2,12 +2,15 @@
 // what the free key/value editor writes back (and what it never touches),
 // the order of the connection types and the text about link schemes.
 
+#include "preferences/CallHandlingPane.h"
 #include "preferences/ConnectionFieldRules.h"
 #include "preferences/ConnectionsPane.h"
 #include "preferences/LinkHandlerChoice.h"
 #include "preferences/SpecialSettingsTable.h"
 
 #include "support/TestEnvironment.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -117,4 +120,20 @@ TEST(LinkSchemes, descriptionNamesTheShownSchemesAndTheProductScheme)
     EXPECT_EQ(LinkHandlerChoice::debugBitForScheme(QStringLiteral("call")), 1);
     EXPECT_EQ(LinkHandlerChoice::debugBitForScheme(QStringLiteral("callto")), 2);
     EXPECT_EQ(LinkHandlerChoice::debugBitForScheme(QStringLiteral("tel")), 4);
+}
+
+TEST(TestCaller, cyclesThroughThreeCallersAndFourLines)
+{
+    auto digits = [](int click) {
+        return CallHandlingPane::sampleCaller(click).value(QStringLiteral("phoneNumber")).toString().count(
+            QRegularExpression(QStringLiteral("[0-9]")));
+    };
+    EXPECT_EQ(digits(0), 22);
+    EXPECT_EQ(digits(1), 7);
+    EXPECT_EQ(digits(2), 3);
+    EXPECT_EQ(CallHandlingPane::sampleCaller(3).value(QStringLiteral("name")),
+        CallHandlingPane::sampleCaller(0).value(QStringLiteral("name")));
+    EXPECT_EQ(CallHandlingPane::sampleCaller(5).value(QStringLiteral("uid")).toString(), QStringLiteral("uid_1"));
+    EXPECT_NE(CallHandlingPane::sampleCaller(3).value(QStringLiteral("connectionName")),
+        CallHandlingPane::sampleCaller(0).value(QStringLiteral("connectionName")));
 }

@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 
+class ConnectionSettingsAuthority;
+
 class PreferencesWindowFixture : public ::testing::Test
 {
 protected:
@@ -57,6 +59,7 @@ protected:
             parts.applicationIsShuttingDown = [this] { return m_shuttingDown; };
             parts.validateSettingsAndConnections = [this] { ++m_validations; };
             parts.linkRegistry = m_linkRegistry;
+            parts.authority = m_authority;
             m_window = std::make_unique<PreferencesPanelController>(parts, m_scripts);
         }
         return *m_window;
@@ -85,6 +88,7 @@ protected:
     KVConnectionManager m_manager { &m_defaults };
     KVRecordingAlertPresenter m_alerts;
     UriSchemeHandlerRegistry* m_linkRegistry = nullptr;
+    ConnectionSettingsAuthority* m_authority = nullptr;
     QStringList m_scripts;
     bool m_shuttingDown = false;
     int m_validations = 0;

@@ -6,6 +6,8 @@
 
 #include "PreferencesTestSupport.h"
 
+#include "preferences/CallHandlingPane.h"
+#include "preferences/ConnectionSettingsAuthority.h"
 #include "preferences/ConnectionSettingsView.h"
 #include "preferences/ConnectionTester.h"
 #include "preferences/ConnectionsPane.h"
@@ -15,8 +17,10 @@
 #include "KVTelephony/KVOrvanePlugin.h"
 #include "KVTelephony/KVTelephonyConnection.h"
 
+#include "KVFoundation/KVValues.h"
 #include "KVFoundation/NotificationCenter.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -235,4 +239,90 @@ TEST_F(PreferencesWindow, connectionTestSaysInPlainWordsWhatIsWrong)
         EXPECT_FALSE(finished.first().at(0).toBool());
         EXPECT_EQ(finished.first().at(1).toString(), test.expected);
     }
+}
+
+namespace {
+
+// The system's answer, as the polkit authority would give it.
+class RecordingAuthority : public ConnectionSettingsAuthority
+{
+public:
+    bool answer = false;
+    QList<bool> asked; // interactive or not, per question
+    void checkAuthorization(bool interactive, std::function<void(bool)> done) override
+    {
+        asked << interactive;
+        done(answer || interactive);
+    }
+};
+
+} // namespace
+
+TEST_F(PreferencesWindow, telbrixSettingsStayLockedUntilTheUserAuthorizes)
+{
+    registerPlugins();
+    m_preferences.addConnectionDescription(descriptionOf(kTelbrix,
+        { { QStringLiteral("name"), QStringLiteral("Office") }, { QStringLiteral("isActive"), QStringLiteral("NO") } }));
+    m_preferences.addConnectionDescription(descriptionOf(kTiptel,
+        { { QStringLiteral("name"), QStringLiteral("Desk") }, { QStringLiteral("isActive"), QStringLiteral("NO") } }));
+    m_manager.initiateConfiguredConnections();
+    RecordingAuthority authority;
+    m_authority = &authority;
+    PreferencesPanelController& prefs = window();
+    prefs.showWindow();
+    ConnectionsPane* pane = prefs.connectionsPane();
+    ConnectionSettingsView* view = pane->settingsView();
+    ASSERT_EQ(view->connection()->plugin()->pluginIdentifier(), kTelbrix);
+    EXPECT_EQ(authority.asked, QList<bool> { false }) << "asked once, without a password dialog";
+    EXPECT_FALSE(pane->selectedConnectionSettingsAreUnlocked());
+    EXPECT_FALSE(view->fieldEditor(QStringLiteral("server"))->isEnabled());
+    EXPECT_FALSE(pane->lockButton()->isHidden());
+
+    // The telephone's plug-in asks for nothing.
+    pane->connectionList()->setCurrentRow(1);
+    EXPECT_TRUE(pane->selectedConnectionSettingsAreUnlocked());
+    EXPECT_TRUE(pane->lockButton()->isHidden());
+
+    pane->connectionList()->setCurrentRow(0);
+    QTest::mouseClick(pane->lockButton(), Qt::LeftButton);
+    EXPECT_EQ(authority.asked.last(), true) << "the click lets the desktop ask for the password";
+    EXPECT_TRUE(view->fieldEditor(QStringLiteral("server"))->isEnabled());
+}
+
+TEST_F(PreferencesWindow, onlyOneConnectionStaysTheDefault)
+{
+    registerPlugins();
+    for (const char* name : { "Office", "Home" })
+        m_preferences.addConnectionDescription(descriptionOf(kTelbrix,
+            { { QStringLiteral("name"), QString::fromLatin1(name) }, { QStringLiteral("isActive"), QStringLiteral("NO") },
+                { QStringLiteral("isDefault"), QStringLiteral("YES") } }));
+    m_manager.initiateConfiguredConnections();
+    PreferencesPanelController& prefs = window();
+    prefs.showWindow();
+    ConnectionsPane* pane = prefs.connectionsPane();
+    pane->connectionList()->setCurrentRow(1);
+    auto* isDefault = pane->settingsView()->findChild<QCheckBox*>(QStringLiteral("isDefault"));
+    ASSERT_NE(isDefault, nullptr);
+    isDefault->setChecked(false);
+    isDefault->click();
+    const QList<KVTelephonyConnection*>& connections = m_manager.connectionList().connections();
+    EXPECT_FALSE(KV::boolValue(connections.at(0)->displayConfiguration().value(QStringLiteral("isDefault"))));
+    EXPECT_TRUE(KV::boolValue(connections.at(1)->displayConfiguration().value(QStringLiteral("isDefault"))));
+}
+
+TEST_F(PreferencesWindow, closingStoresTheCallHandlingChoicesAndKeepsWhatItDoesNotShow)
+{
+    registerPlugins();
+    m_scripts = { QStringLiteral("Notify.sh") };
+    m_defaults.setInteger(22, QStringLiteral("PhoneNumberFormatForCallScripts"));
+    m_defaults.setString(QStringLiteral("gone.sh"), QStringLiteral("ActiveCallScript"));
+    PreferencesPanelController& prefs = window();
+    prefs.showWindow();
+    prefs.showPane(PreferencesPanelController::CallHandlingPaneTag);
+    QComboBox* scripts = prefs.callHandlingPane()->scriptPopup();
+    EXPECT_EQ(scripts->currentIndex(), 0) << "a script that is no longer there shows as none";
+    scripts->setCurrentIndex(scripts->findText(QStringLiteral("Notify")));
+    prefs.close();
+    EXPECT_EQ(m_defaults.stringForKey(QStringLiteral("ActiveCallScript")), QStringLiteral("Notify.sh"));
+    EXPECT_EQ(m_defaults.integerForKey(QStringLiteral("PhoneNumberFormatForCallScripts")), 22);
 }
