@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
@@ -100,6 +101,13 @@ PreferencesPanelController::PreferencesPanelController(
     layout->addWidget(m_panes, 1);
     resize(760, 600);
     setScriptFiles(scriptFiles);
+    // Back from another application (which may have added a script): the
+    // script list is read again. The panes' other fields keep what was typed.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && isVisible() && currentPane() == CallHandlingPaneTag
+            && m_parts.availableScriptFiles)
+            guarded("applicationWillBecomeActive", [this] { setScriptFiles(m_parts.availableScriptFiles()); });
+    });
     showPane(ConnectionsPaneTag);
 }
 
