@@ -3,8 +3,10 @@
 // Brings the application up once the application object exists: the caller
 // display, the contact sources, the call handling, the telephony plug-ins and
 // the configured connections, each step guarded and logged on its own, and
-// takes it down again at the end. With headless output every caller and
-// status shown goes to standard output instead of a window.
+// takes it down again at the end. The process-wide services come from the
+// composition root (OrvaneServices), which this object starts and hands on.
+// With headless output every caller and status shown goes to standard output
+// instead of a window.
 
 #include <QObject>
 #include <QString>
@@ -29,6 +31,7 @@ class KVConnectionDescriptionStore;
 class KVConnectionManager;
 class KVConnectionOutageReporter;
 class LocalUsersService;
+class OrvaneServices;
 class PolkitAuthority;
 class PreferencesPanelController;
 class RingTonePlayer;
@@ -38,6 +41,7 @@ class SupportCommands;
 class SystemPowerMonitor;
 class TrayStatus;
 class UriSchemeHandlerRegistry;
+class UserDefaults;
 
 class OrvaneApplication : public QObject
 {
@@ -52,7 +56,7 @@ public:
         bool useStoredConnections = true;
     };
 
-    explicit OrvaneApplication(const Settings& settings, QObject* parent = nullptr);
+    OrvaneApplication(OrvaneServices& services, const Settings& settings, QObject* parent = nullptr);
     ~OrvaneApplication() override;
 
     void applicationDidFinishLaunching();
@@ -80,7 +84,7 @@ public:
     // are named in one alert; then the connections' status is refreshed.
     void validateSettingsAndConnections();
     // Logs an operating-system update since the last start ("HighestOsVersion").
-    static void recordOperatingSystemVersion();
+    static void recordOperatingSystemVersion(UserDefaults& defaults);
     void systemWillSleep();
     void systemWokeUp();
 
@@ -107,8 +111,9 @@ private:
     // both only with "BonjourEnabled" on.
     void startLocalUsers();
 
+    OrvaneServices& m_services;
+    UserDefaults& m_defaults;
     Settings m_settings;
-    std::unique_ptr<KVAlertPresenter> m_alertPresenter;
     std::unique_ptr<CallScriptLauncher> m_scripts;
     std::unique_ptr<BonjourServer> m_bonjour;
     std::unique_ptr<LocalUsersService> m_localUsers;
@@ -128,6 +133,7 @@ private:
     StorageProblemReporter* m_storageProblems = nullptr;
     // Calls that wait for their line to log in.
     DialRequestQueue* m_dialRequests = nullptr;
+    // Set once the plug-ins are being registered (a start-up step).
     KVConnectionManager* m_connectionManager = nullptr;
     PreferencesPanelController* m_preferencesWindow = nullptr;
     PolkitAuthority* m_connectionSettingsAuthority = nullptr;

@@ -2,11 +2,12 @@
 // edits, and opened by itself at the first start.
 #include "orvane/OrvaneApplication.h"
 
+#include "orvane/OrvaneServices.h"
+
 #include "controller/AppController.h"
 #include "controller/AppControllerServices.h"
 #include "connections/KVConnectionManager.h"
 #include "contacts/AddressBook.h"
-#include "contacts/ContactDataSourceAB.h"
 #include "core/PreferencesManager.h"
 #include "display/KVGhostWindowArbiter.h"
 #include "preferences/ConnectionSettingsAuthority.h"
@@ -36,10 +37,10 @@ PreferencesPanelController* OrvaneApplication::preferencesWindow()
     GioUriSchemeHandlerRegistry::registerRunningProgram(QString::fromLatin1(kDesktopEntry), QStringLiteral("Orvane"));
 
     PreferencesPanelController::Parts parts;
-    parts.manager = m_connectionManager ? m_connectionManager : KVConnectionManager::sharedInstance();
-    parts.defaults = &UserDefaults::standard();
-    parts.preferences = PreferencesManager::sharedInstance();
-    parts.alerts = m_alertPresenter.get();
+    parts.manager = m_connectionManager ? m_connectionManager : &m_services.connectionManager();
+    parts.defaults = &m_defaults;
+    parts.preferences = &m_services.preferences();
+    parts.alerts = &m_services.alerts();
     parts.authority = m_connectionSettingsAuthority;
     parts.ringTonePlayer = m_ringTone.get();
     parts.linkRegistry = m_linkRegistry.get();
@@ -48,17 +49,16 @@ PreferencesPanelController* OrvaneApplication::preferencesWindow()
     parts.validateSettingsAndConnections = [this] { validateSettingsAndConnections(); };
     parts.availableScriptFiles = [] { return AppControllerScripting::availableScriptFiles(); };
     parts.builtInScriptFolder = AppControllerScripting::pathToBuiltinScriptFiles();
-    parts.addressBookGroups = [] {
-        AddressBook* book = ContactDataSourceAB::sharedInstance()->addressBook();
-        QStringList groups = book ? book->groupNames() : QStringList();
+    parts.addressBookGroups = [this] {
+        QStringList groups = m_services.addressBook().groupNames();
         groups.removeAll(QString());
         groups.removeDuplicates();
         groups.sort(Qt::CaseInsensitive);
         return groups;
     };
     parts.showCallerID
-        = [](const QVariantMap& caller) { KVGhostWindowArbiter::arbiter()->showCallerIDGhostWindowForDictionary(caller); };
-    parts.makeSoftwareUpdatePane = [] { return new SoftwareUpdatePane(*UpdateManager::sharedInstance()); };
+        = [this](const QVariantMap& caller) { m_services.arbiter().showCallerIDGhostWindowForDictionary(caller); };
+    parts.makeSoftwareUpdatePane = [this] { return new SoftwareUpdatePane(m_services.updates()); };
     m_preferencesWindow = new PreferencesPanelController(parts, AppControllerScripting::availableScriptFiles());
     m_preferencesWindow->setAttribute(Qt::WA_QuitOnClose, false);
     return m_preferencesWindow;
