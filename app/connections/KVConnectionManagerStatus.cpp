@@ -153,7 +153,9 @@ void KVConnectionManager::updateConnectionsState()
             groups << *group;
     m_someConnected = someConnected;
     m_stateDescription = groups.isEmpty()
-        ? statusText("Status: No connections", "No telephone connections have been configured.")
+        ? statusText("Status: No connections",
+              "No telephone connections have been configured. Choose \"Set up a telephone connection…\" in the "
+              "menu to add one.")
         : groups.join(QStringLiteral("\n\n"));
     if (m_statusHandler)
         m_statusHandler(m_someConnected, m_stateDescription);

@@ -1,6 +1,8 @@
 #include "orvane/OrvaneApplication.h"
 
 #include "controller/AppController.h"
+#include "preferences/PreferencesPanelController.h"
+#include "preferences/UriSchemeHandlerRegistry.h"
 #include "scripts/AppControllerScripting.h"
 #include "controller/AppControllerServices.h"
 #include "orvane/BonjourLocalUsers.h"
@@ -190,6 +192,8 @@ OrvaneApplication::~OrvaneApplication()
     delete m_bonjourWindow;
     delete m_callPointsWindow;
     delete m_dialWindow;
+    // Gone without closing: settings of a window left open are not stored.
+    delete m_preferencesWindow;
     if (m_connectionManager) {
         m_connectionManager->setConnectionDelegate(nullptr);
         m_connectionManager->setOutageReporter(nullptr);
@@ -385,6 +389,7 @@ void OrvaneApplication::applicationDidFinishLaunching()
         if (m_defaults.boolForKey(QStringLiteral("StatusWindowState")))
             m_statusPanel->open();
     }
+    runGuarded("caught exception in opening the preferences at first run: %@", [this] { openPreferencesAtFirstRun(); });
     traceSkippedStep("Contacts dial action");
     runGuarded("caught exception in showing the dial window: %@", [this] { m_dialWindow->showDialWindow(); });
     runGuarded("caught exception in performing update tasks: %@", [this] { m_support->performUpdateTasks(); });

@@ -34,12 +34,15 @@ class KVConnectionManager;
 class KVConnectionOutageReporter;
 class LocalUsersService;
 class OrvaneServices;
+class PolkitAuthority;
+class PreferencesPanelController;
 class RingTonePlayer;
 class StatusPanel;
 class StorageProblemReporter;
 class SupportCommands;
 class SystemPowerMonitor;
 class TrayStatus;
+class UriSchemeHandlerRegistry;
 class UserDefaults;
 
 class OrvaneApplication : public QObject
@@ -102,7 +105,16 @@ public:
     // ("caught exception in ...: %@") and the next step runs.
     static void runGuarded(const char* errorFormat, const std::function<void()>& step);
 
+public Q_SLOTS:
+    // Shows the settings window (created once); nothing when headless.
+    void showPreferencesWindow();
+
 private:
+    // The settings window, made on first use.
+    PreferencesPanelController* preferencesWindow();
+    // With no connection configured the settings window opens on its
+    // Connections pane, with a word of explanation.
+    void openPreferencesAtFirstRun();
     void setUpCallerDisplay();
     void setUpConnectionManager();
     // Tells the user that a call was not placed because its line was down.
@@ -141,4 +153,7 @@ private:
     // Calls that arrive before the connections exist wait for the launch.
     bool m_launched = false;
     QList<std::function<void()>> m_untilLaunched;
+    PreferencesPanelController* m_preferencesWindow = nullptr;
+    PolkitAuthority* m_connectionSettingsAuthority = nullptr;
+    std::unique_ptr<UriSchemeHandlerRegistry> m_linkRegistry;
 };

@@ -5,10 +5,10 @@
 
 namespace TiptelSerialDevices {
 
-QStringList availableDevicePaths()
+QStringList availableDevicePaths(const QString& byIdFolder)
 {
     QStringList paths;
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    const QDir byId(byIdFolder);
     const QStringList stableNames
         = byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& entry : stableNames)

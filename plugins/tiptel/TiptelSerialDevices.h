@@ -5,10 +5,12 @@
 // first, then the USB serial adapters (/dev/ttyUSB*) and the CDC-ACM
 // devices (/dev/ttyACM*) the system knows.
 
+#include <QString>
 #include <QStringList>
 
 namespace TiptelSerialDevices {
 
-QStringList availableDevicePaths();
+// byIdFolder: where the stable names are looked up (tests give their own).
+QStringList availableDevicePaths(const QString& byIdFolder = QStringLiteral("/dev/serial/by-id"));
 
 } // namespace TiptelSerialDevices

@@ -1,5 +1,7 @@
 #include "tiptel/ZEZeduzePlugin.h"
 
+#include "tiptel/ZEZeduzeAdvancedConfigPanelController.h"
+
 #include "KVFoundation/KVFormat.h"
 #include "KVFoundation/KVLocalization.h"
 
@@ -31,4 +33,11 @@ QString ZEZeduzePlugin::pathToAdvancedConfigurationPanel() const
 {
     return pluginBundle().pathForResource(
         QStringLiteral("TiptelAdvancedConfigurationPanel"), QStringLiteral("ui"));
+}
+
+KVAdvancedConfigurationPanelController* ZEZeduzePlugin::createAdvancedConfigurationPanelController(
+    const QString& nibPath, QVariantMap* configuration)
+{
+    return new ZEZeduzeAdvancedConfigPanelController(
+        nibPath, configuration, ZEZeduzeAdvancedConfigPanelController::Environment(), this);
 }

@@ -21,4 +21,7 @@ public:
     QString pluginConnectionErrorStringWithConnectionName(const QString& name) const override;
     // The bundle's "TiptelAdvancedConfigurationPanel.ui"; empty when absent.
     QString pathToAdvancedConfigurationPanel() const override;
+    // The panel's controller with the device list and the upgrade warning.
+    KVAdvancedConfigurationPanelController* createAdvancedConfigurationPanelController(
+        const QString& nibPath, QVariantMap* configuration) override;
 };

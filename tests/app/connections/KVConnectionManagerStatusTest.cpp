@@ -37,7 +37,8 @@ protected:
 TEST_F(StatusText, withoutConnectionsSaysSo)
 {
     m_manager->updateConnectionsState();
-    EXPECT_EQ(m_text, QStringLiteral("No telephone connections have been configured."));
+    EXPECT_EQ(m_text, QStringLiteral("No telephone connections have been configured. Choose \"Set up a telephone "
+                                     "connection…\" in the menu to add one."));
     EXPECT_FALSE(m_connected);
 }
 

@@ -109,11 +109,12 @@ TEST(TelbrixBundle, AdvancedPanelEditsKeysOfTheConnection)
     const QString ui = QString::fromUtf8(panel.readAll());
     // Each key the panel binds is one the STLI connection reads.
     for (const char* key : {"signalledDeviceCode", "localExtensionCodeForRequests",
-                            "useInternationalFormatForExtensionNumber", "autoOriginate"})
+                            "useInternationalFormatForExtensionNumber", "autoOriginate",
+                            "standardNumberSignallingFormat", "standardNumberRequestFormat"})
         EXPECT_TRUE(ui.contains(QStringLiteral("<property name=\"kvConfigurationKey\" stdset=\"0\"><string>%1</string>")
                                     .arg(QLatin1String(key))))
             << key;
-    EXPECT_EQ(ui.count(QStringLiteral("name=\"kvConfigurationKey\"")), 4);
+    EXPECT_EQ(ui.count(QStringLiteral("name=\"kvConfigurationKey\"")), 6);
 }
 
 TEST(TelbrixBundle, TextsComeFromTheBundlesTable)
