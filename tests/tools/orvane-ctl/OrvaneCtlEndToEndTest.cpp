@@ -1,0 +1,277 @@
+// orvane-ctl against a running orvane --headless on a private session bus,
+// with a real orvane-pbx-sim behind it: every command, each exit status, and
+// the interface's signals seen by a D-Bus client during a call.
+
+#include "support/PbxSimProcess.h"
+#include "support/PrivateSessionBus.h"
+#include "support/TestEnvironment.h"
+
+#include "KVFoundation/UserDefaults.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Result
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs orvane-ctl with the bus address (empty: the variable unset).
+Result ctl(const QStringList& arguments, const QString& busAddress)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (busAddress.isEmpty())
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    else
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    process.setProcessEnvironment(environment);
+    process.start(OrvaneTest::programPath(QStringLiteral("orvane-ctl")), arguments);
+    Result result;
+    // Run the event loop meanwhile: the test's own D-Bus client hears signals.
+    if (!OrvaneTest::waitFor([&] { return process.state() == QProcess::NotRunning; }, 40s))
+        return result;
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+// orvane --headless on the bus, with one Telbrix line to the simulator
+// (extension 201 of +49 30 1234) or, with port 0, with no line at all.
+class HeadlessOrvane
+{
+public:
+    HeadlessOrvane(quint16 pbxPort, const QString& busAddress)
+    {
+        const QString settingsFile = m_folder.filePath(QStringLiteral("org.orvane.Orvane.plist"));
+        UserDefaults settings(settingsFile);
+        QVariantList lines;
+        if (pbxPort != 0) {
+            const QVariantMap configuration {
+                { QStringLiteral("connectionID"), QStringLiteral("5E7E0000-0000-4000-8000-000000000201") },
+                { QStringLiteral("name"), QStringLiteral("Test PBX") },
+                { QStringLiteral("isActive"), QStringLiteral("YES") },
+                { QStringLiteral("server"), QStringLiteral("127.0.0.1") },
+                { QStringLiteral("port"), QString::number(pbxPort) },
+                { QStringLiteral("countryCode"), QStringLiteral("49") },
+                { QStringLiteral("areaCode"), QStringLiteral("30") },
+                { QStringLiteral("companyCode"), QStringLiteral("1234") },
+                { QStringLiteral("deviceCode"), QStringLiteral("201") },
+                { QStringLiteral("localCallPrefix"), QStringLiteral("0") },
+                { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("00") },
+                { QStringLiteral("internationalCallPrefix"), QStringLiteral("000") },
+            };
+            lines << QVariantMap { { QStringLiteral("pluginIdentifier"), QStringLiteral("org.orvane.plugin.telbrix") },
+                { QStringLiteral("configuration"), configuration } };
+        }
+        settings.setObject(lines, QStringLiteral("ConnectionDescription"));
+        settings.setObject(QStringList { OrvaneTest::dataPath(QStringLiteral("app/orvane/contacts")) },
+            QStringLiteral("AddressBookPaths"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVANE_DEFAULTS_FILE"), settingsFile);
+        env.insert(QStringLiteral("XDG_STATE_HOME"), m_folder.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_folder.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        m_process.setProcessEnvironment(env);
+        m_process.start(OrvaneTest::programPath(QStringLiteral("orvane")), { QStringLiteral("--headless") });
+    }
+    ~HeadlessOrvane()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+};
+
+class OrvaneCtlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_bus.address().isEmpty());
+        m_client = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("orvane-ctl-test")));
+        ASSERT_TRUE(m_client->isConnected());
+    }
+    void TearDown() override
+    {
+        m_client.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("orvane-ctl-test"));
+    }
+    // Waits until Orvane owns its name and has finished starting.
+    bool waitForOrvane()
+    {
+        return OrvaneTest::waitFor([&] {
+            return m_client->interface()->isServiceRegistered(QStringLiteral("org.orvane.Orvane")).value()
+                && !ctl({ QStringLiteral("status") }, address()).out.contains(QLatin1String("not yet"));
+        }, 20s);
+    }
+    QString address() const { return m_bus.address(); }
+
+    PrivateSessionBus m_bus;
+    std::unique_ptr<QDBusConnection> m_client;
+};
+
+// A recorder of one signal of the interface, as an integration would listen.
+class SignalRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList seen;
+
+public Q_SLOTS:
+    void callStarted(const QString& line, const QString& direction, const QString& number)
+    {
+        seen << QStringLiteral("CallStarted %1 %2 %3").arg(line, direction, number);
+    }
+    void callerIdentified(const QString& line, const QString& name, const QString& organization,
+        const QString& number, const QString& source)
+    {
+        seen << QStringLiteral("CallerIdentified %1 %2 / %3 %4 %5").arg(line, name, organization, number, source);
+    }
+    void callEnded(const QString& line) { seen << QStringLiteral("CallEnded %1").arg(line); }
+    void lineStatusChanged(const QString& line, const QString& status)
+    {
+        seen << QStringLiteral("LineStatusChanged %1 %2").arg(line, status);
+    }
+};
+
+} // namespace
+
+TEST_F(OrvaneCtlTest, everyCommandReachesTheRunningOrvaneAndThePbx)
+{
+    PbxSimProcess pbx;
+    ASSERT_TRUE(pbx.start());
+    HeadlessOrvane orvane(pbx.port(), address());
+    ASSERT_TRUE(waitForOrvane());
+    ASSERT_TRUE(pbx.command(QStringLiteral("wait-monitor 201"), 20000).startsWith(QLatin1String("ok")));
+
+    SignalRecorder recorder;
+    const auto listen = [&](const char* name, const char* slot) {
+        return m_client->connect(QStringLiteral("org.orvane.Orvane"), QStringLiteral("/org/orvane/Orvane"),
+            QStringLiteral("org.orvane.Orvane"), QLatin1String(name), &recorder, slot);
+    };
+    ASSERT_TRUE(listen("CallStarted", SLOT(callStarted(QString, QString, QString))));
+    ASSERT_TRUE(listen("CallerIdentified", SLOT(callerIdentified(QString, QString, QString, QString, QString))));
+    ASSERT_TRUE(listen("CallEnded", SLOT(callEnded(QString))));
+    ASSERT_TRUE(listen("LineStatusChanged", SLOT(lineStatusChanged(QString, QString))));
+
+    QProcess version;
+    version.start(OrvaneTest::programPath(QStringLiteral("orvane")), { QStringLiteral("--version") });
+    ASSERT_TRUE(version.waitForFinished(10000));
+    const Result ctlVersion = ctl({ QStringLiteral("version") }, address());
+    EXPECT_EQ(ctlVersion.status, 0) << ctlVersion.err.toStdString();
+    EXPECT_EQ(QStringLiteral("orvane ") + ctlVersion.out, QString::fromUtf8(version.readAllStandardOutput()));
+
+    const Result status = ctl({ QStringLiteral("status") }, address());
+    EXPECT_EQ(status.status, 0);
+    EXPECT_TRUE(status.out.startsWith(QLatin1String("Orvane status: active"))) << status.out.toStdString();
+    EXPECT_TRUE(status.out.contains(QLatin1String("Test PBX"))) << status.out.toStdString();
+
+    // Before any call there is no last caller.
+    Result lastCaller = ctl({ QStringLiteral("last-caller") }, address());
+    EXPECT_EQ(lastCaller.status, 0);
+    EXPECT_EQ(lastCaller.out, QString());
+
+    // An incoming call from a card in the address book, answered and ended.
+    ASSERT_TRUE(pbx.command(QStringLiteral("incoming 00301234567 201")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return recorder.seen.filter(QStringLiteral("CallerIdentified")).size() == 1; }));
+    ASSERT_TRUE(pbx.command(QStringLiteral("answer")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(pbx.command(QStringLiteral("hangup")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return recorder.seen.contains(QStringLiteral("CallEnded Test PBX")); }));
+    EXPECT_EQ(recorder.seen,
+        (QStringList { QStringLiteral("CallStarted Test PBX incoming +49301234567"),
+            QStringLiteral("LineStatusChanged Test PBX ringing"),
+            QStringLiteral("CallerIdentified Test PBX Anna Becker / Becker & Partner +49301234567 macOS Contacts"),
+            QStringLiteral("LineStatusChanged Test PBX connected"), QStringLiteral("CallEnded Test PBX"),
+            QStringLiteral("LineStatusChanged Test PBX idle") }));
+    lastCaller = ctl({ QStringLiteral("last-caller") }, address());
+    EXPECT_EQ(lastCaller.status, 0);
+    EXPECT_EQ(lastCaller.out, QStringLiteral("+49301234567\n"));
+
+    // A number and a link both reach the PBX as MakeCall.
+    recorder.seen.clear();
+    // +49 30 1234 56 is extension 56 of the user's own PBX.
+    const Result dial = ctl({ QStringLiteral("dial"), QStringLiteral("+4930123456") }, address());
+    EXPECT_EQ(dial.status, 0) << dial.err.toStdString();
+    EXPECT_GE(pbx.waitForOutput(QStringLiteral("recv 1 MakeCall 201 56\\n")), 0) << pbx.output().join(u'\n').toStdString();
+    EXPECT_TRUE(OrvaneTest::waitFor([&] { return recorder.seen.contains(QStringLiteral("CallStarted Test PBX outgoing +4930123456")); }))
+        << recorder.seen.join(u'\n').toStdString();
+    const Result hangup = ctl({ QStringLiteral("hangup") }, address());
+    EXPECT_EQ(hangup.status, 0) << hangup.err.toStdString();
+    const Result link = ctl({ QStringLiteral("dial"), QStringLiteral("tel:+49-89-1234567") }, address());
+    EXPECT_EQ(link.status, 0) << link.err.toStdString();
+    EXPECT_GE(pbx.waitForOutput(QStringLiteral("recv 1 MakeCall 201 00891234567\\n")), 0) << pbx.output().join(u'\n').toStdString();
+    ASSERT_EQ(ctl({ QStringLiteral("hangup") }, address()).status, 0);
+    ASSERT_GE(pbx.waitForOutput(QStringLiteral("ConnectionCleared 201 3 201")), 0);
+    const Result open = ctl({ QStringLiteral("open"), QStringLiteral("callto:030555") }, address());
+    EXPECT_EQ(open.status, 0) << open.err.toStdString();
+    EXPECT_GE(pbx.waitForOutput(QStringLiteral("recv 1 MakeCall 201 0555\\n")), 0) << pbx.output().join(u'\n').toStdString();
+}
+
+TEST_F(OrvaneCtlTest, refusalsExitWithOneAndTheReason)
+{
+    HeadlessOrvane orvane(0, address());
+    ASSERT_TRUE(waitForOrvane());
+    struct Case
+    {
+        QStringList arguments;
+        const char* reason;
+    };
+    const Case cases[] {
+        { { QStringLiteral("dial"), QStringLiteral("+4930123456") }, "There is no telephone connection to dial on" },
+        { { QStringLiteral("hangup") }, "There is no telephone connection to hang up on" },
+        { { QStringLiteral("dial"), QStringLiteral("hello") }, "\"hello\" is not a telephone number" },
+        { { QStringLiteral("dial"), QStringLiteral("tel:") }, "holds no telephone number" },
+        { { QStringLiteral("open"), QStringLiteral("https://example.org/") }, "is not a telephone-number link" },
+        // The offscreen clipboard of the headless Orvane is empty.
+        { { QStringLiteral("dial-selection") }, "Pasteboard does not contain a string." },
+    };
+    for (const Case& c : cases) {
+        const Result result = ctl(c.arguments, address());
+        EXPECT_EQ(result.status, 1) << c.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(result.err.contains(QLatin1String(c.reason))) << result.err.toStdString();
+    }
+}
+
+TEST_F(OrvaneCtlTest, anOrvaneThatCannotBeReachedExitsWithTwoAndWrongUsageWithSixtyFour)
+{
+    // Nothing owns the name on the bus.
+    Result result = ctl({ QStringLiteral("status") }, address());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.err.contains(QLatin1String("Orvane is not running"))) << result.err.toStdString();
+    // No session bus at all.
+    result = ctl({ QStringLiteral("last-caller") }, QStringLiteral("unix:path=/nonexistent/orvane-test-bus"));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.err.contains(QLatin1String("cannot connect to the D-Bus session bus"))) << result.err.toStdString();
+
+    const QStringList usageErrors[] { {}, { QStringLiteral("ring") }, { QStringLiteral("dial") },
+        { QStringLiteral("hangup"), QStringLiteral("now") } };
+    for (const QStringList& arguments : usageErrors) {
+        result = ctl(arguments, address());
+        EXPECT_EQ(result.status, 64) << arguments.join(u' ').toStdString();
+        EXPECT_TRUE(result.err.contains(QLatin1String("--help"))) << result.err.toStdString();
+    }
+    result = ctl({ QStringLiteral("--help") }, address());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.out.contains(QLatin1String("dial-selection"))) << result.out.toStdString();
+}
+
+#include "OrvaneCtlEndToEndTest.moc"
