@@ -4,6 +4,7 @@
 #include "scripts/AppControllerScripting.h"
 #include "controller/AppControllerServices.h"
 #include "orvane/BonjourLocalUsers.h"
+#include "orvane/ContactsDialAction.h"
 #include "presence/BonjourServer.h"
 #include "presence/BonjourWindowController.h"
 #include "contacts/CallTracker.h"
@@ -359,7 +360,7 @@ void OrvaneApplication::applicationDidFinishLaunching()
         if (UserDefaults::standard().boolForKey(QStringLiteral("StatusWindowState")))
             m_statusPanel->open();
     }
-    traceSkippedStep("Contacts dial action");
+    runGuarded("caught exception in installing the Contacts dial action: %@", &ContactsDialAction::logLinkHandler);
     traceSkippedStep("dial window");
     runGuarded("caught exception in performing update tasks: %@", [this] { m_support->performUpdateTasks(); });
 }
