@@ -31,6 +31,7 @@
 #include "orvane/SupportCommands.h"
 #include "orvane/SystemPowerMonitor.h"
 #include "controller/TelephoneNumberLink.h"
+#include "orvane/TrayCommands.h"
 #include "orvane/TrayStatus.h"
 #include "orvane/WidgetAlertPresenter.h"
 
@@ -157,8 +158,10 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
         }
     }
     m_support = new SupportCommands(m_alertPresenter.get(), m_settings.headless, this);
-    if (m_tray)
+    if (m_tray) {
         m_tray->addActions(m_support->trayActions());
+        new TrayCommands(m_tray->trayMenu(), this);
+    }
     m_appController->setSettingsAreValidated(false,
         KVLocalized(
             "Orvane", "Status: Initializing settings", "The settings have not yet been initialized."));
@@ -503,3 +506,8 @@ bool OrvaneApplication::hangUp()
         = m_connectionManager ? m_connectionManager->defaultConnection() : nullptr;
     return connection && connection->clearCall();
 }
+
+// --- windows opened from the tray menu (filled in by their subsystems) ---
+void OrvaneApplication::showDialWindow() { }
+void OrvaneApplication::showCallPointsWindow() { }
+void OrvaneApplication::showPreferencesWindow() { }

@@ -81,6 +81,13 @@ public:
     void systemWillSleep();
     void systemWokeUp();
 
+public Q_SLOTS:
+    // The windows the tray menu opens; each subsystem fills in its own.
+    void showDialWindow();
+    void showCallPointsWindow();
+    void showPreferencesWindow();
+
+public:
     // Runs one start-up step; an exception is logged with errorFormat
     // ("caught exception in ...: %@") and the next step runs.
     static void runGuarded(const char* errorFormat, const std::function<void()>& step);

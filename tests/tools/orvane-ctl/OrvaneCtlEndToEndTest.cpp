@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,46 @@ private:
     QTemporaryDir m_folder;
     QProcess m_process;
 };
+
+// The methods and signals of the interface org.orvane.Orvane in an
+// introspection document: "method MakeCall(in s, out b)", "signal
+// CallEnded(s)" and so on, sorted (in-arguments before out-arguments).
+QStringList members(const QString& xml)
+{
+    QStringList result;
+    QXmlStreamReader reader(xml);
+    bool inInterface = false;
+    QString member;
+    QStringList in;
+    QStringList out;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const QString element = reader.name().toString();
+        if (reader.isStartElement() && element == QLatin1String("interface"))
+            inInterface = reader.attributes().value(QLatin1String("name")) == QLatin1String("org.orvane.Orvane");
+        else if (!inInterface)
+            continue;
+        else if (reader.isStartElement() && (element == QLatin1String("method") || element == QLatin1String("signal"))) {
+            member = element + u' ' + reader.attributes().value(QLatin1String("name")).toString();
+            in.clear();
+            out.clear();
+        } else if (reader.isStartElement() && element == QLatin1String("arg")) {
+            const QString type = reader.attributes().value(QLatin1String("type")).toString();
+            if (member.startsWith(QLatin1String("signal")))
+                out << type;
+            else if (reader.attributes().value(QLatin1String("direction")) == QLatin1String("out"))
+                out << QStringLiteral("out ") + type;
+            else
+                in << QStringLiteral("in ") + type;
+        } else if (reader.isEndElement() && (element == QLatin1String("method") || element == QLatin1String("signal"))) {
+            result << member + u'(' + (in + out).join(QLatin1String(", ")) + u')';
+        } else if (reader.isEndElement() && element == QLatin1String("interface")) {
+            inInterface = false;
+        }
+    }
+    result.sort();
+    return result;
+}
 
 class OrvaneCtlTest : public ::testing::Test
 {
@@ -230,6 +271,16 @@ TEST_F(OrvaneCtlTest, refusalsExitWithOneAndTheReason)
 {
     HeadlessOrvane orvane(0, address());
     ASSERT_TRUE(waitForOrvane());
+
+    // The installed description of the interface is the one the program offers.
+    QFile installed(OrvaneTest::sourceDir() + QStringLiteral("/packaging/org.orvane.Orvane.xml"));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    const QDBusMessage introspection = m_client->call(QDBusMessage::createMethodCall(QStringLiteral("org.orvane.Orvane"),
+        QStringLiteral("/org/orvane/Orvane"), QStringLiteral("org.freedesktop.DBus.Introspectable"),
+        QStringLiteral("Introspect")));
+    const QStringList offered = members(introspection.arguments().value(0).toString());
+    EXPECT_EQ(offered.size(), 12) << offered.join(u'\n').toStdString();
+    EXPECT_EQ(members(QString::fromUtf8(installed.readAll())), offered);
     struct Case
     {
         QStringList arguments;
