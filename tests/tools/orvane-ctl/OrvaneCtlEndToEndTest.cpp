@@ -1,6 +1,8 @@
 // orvane-ctl against a running orvane --headless on a private session bus,
 // with a real orvane-pbx-sim behind it: every command, each exit status, and
-// the interface's signals seen by a D-Bus client during a call.
+// the interface's signals seen by a D-Bus client during a call. With the
+// test display (Xvfb), a number selected by another X client is dialled by
+// "orvane-ctl dial-selection", the desktop action's command.
 
 #include "support/PbxSimProcess.h"
 #include "support/PrivateSessionBus.h"
@@ -8,8 +10,10 @@
 
 #include "KVFoundation/UserDefaults.h"
 
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -21,6 +25,17 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Set before the test main creates the application object: the X display
+// when the test has one (the selection lives there), else offscreen.
+const bool kOnXDisplay = [] {
+    const QByteArray display = qgetenv("ORVANE_TEST_DISPLAY");
+    if (display.isEmpty())
+        return false;
+    qputenv("DISPLAY", display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
 
 struct Result
 {
@@ -50,12 +65,13 @@ Result ctl(const QStringList& arguments, const QString& busAddress)
     return result;
 }
 
-// orvane --headless on the bus, with one Telbrix line to the simulator
-// (extension 201 of +49 30 1234) or, with port 0, with no line at all.
+// orvane (--headless unless asked otherwise) on the bus, with one Telbrix
+// line to the simulator (extension 201 of +49 30 1234) or, with port 0, with
+// no line at all.
 class HeadlessOrvane
 {
 public:
-    HeadlessOrvane(quint16 pbxPort, const QString& busAddress)
+    HeadlessOrvane(quint16 pbxPort, const QString& busAddress, bool headless = true)
     {
         const QString settingsFile = m_folder.filePath(QStringLiteral("org.orvane.Orvane.plist"));
         UserDefaults settings(settingsFile);
@@ -87,7 +103,8 @@ public:
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_folder.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         m_process.setProcessEnvironment(env);
-        m_process.start(OrvaneTest::programPath(QStringLiteral("orvane")), { QStringLiteral("--headless") });
+        m_process.start(OrvaneTest::programPath(QStringLiteral("orvane")),
+            headless ? QStringList { QStringLiteral("--headless") } : QStringList());
     }
     ~HeadlessOrvane()
     {
@@ -236,7 +253,8 @@ TEST_F(OrvaneCtlTest, everyCommandReachesTheRunningOrvaneAndThePbx)
     ASSERT_TRUE(OrvaneTest::waitFor([&] { return recorder.seen.filter(QStringLiteral("CallerIdentified")).size() == 1; }));
     ASSERT_TRUE(pbx.command(QStringLiteral("answer")).startsWith(QLatin1String("ok")));
     ASSERT_TRUE(pbx.command(QStringLiteral("hangup")).startsWith(QLatin1String("ok")));
-    ASSERT_TRUE(OrvaneTest::waitFor([&] { return recorder.seen.contains(QStringLiteral("CallEnded Test PBX")); }));
+    ASSERT_TRUE(OrvaneTest::waitFor(
+        [&] { return recorder.seen.contains(QStringLiteral("LineStatusChanged Test PBX idle")); }));
     EXPECT_EQ(recorder.seen,
         (QStringList { QStringLiteral("CallStarted Test PBX incoming +49301234567"),
             QStringLiteral("LineStatusChanged Test PBX ringing"),
@@ -323,6 +341,30 @@ TEST_F(OrvaneCtlTest, anOrvaneThatCannotBeReachedExitsWithTwoAndWrongUsageWithSi
     result = ctl({ QStringLiteral("--help") }, address());
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.out.contains(QLatin1String("dial-selection"))) << result.out.toStdString();
+}
+
+TEST_F(OrvaneCtlTest, aNumberSelectedByAnotherProgramIsDialledByTheDesktopAction)
+{
+    if (!kOnXDisplay)
+        GTEST_SKIP() << "needs the test display (scripts/test starts Xvfb)";
+    PbxSimProcess pbx;
+    ASSERT_TRUE(pbx.start());
+    HeadlessOrvane orvane(pbx.port(), address(), false);
+    ASSERT_TRUE(waitForOrvane());
+    ASSERT_TRUE(pbx.command(QStringLiteral("wait-monitor 201"), 20000).startsWith(QLatin1String("ok")));
+
+    // This test owns the primary selection, as a terminal does after a
+    // double click; the clipboard holds something else.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(clipboard->supportsSelection());
+    clipboard->setText(QStringLiteral("not this"), QClipboard::Clipboard);
+    clipboard->setText(QStringLiteral("+49 89 1234567"), QClipboard::Selection);
+    const Result dialled = ctl({ QStringLiteral("dial-selection") }, address());
+    EXPECT_EQ(dialled.status, 0) << dialled.err.toStdString();
+    EXPECT_GE(pbx.waitForOutput(QStringLiteral("recv 1 MakeCall 201 00891234567\\n")), 0)
+        << pbx.output().join(u'\n').toStdString();
+    clipboard->clear(QClipboard::Selection);
+    clipboard->clear(QClipboard::Clipboard);
 }
 
 #include "OrvaneCtlEndToEndTest.moc"
