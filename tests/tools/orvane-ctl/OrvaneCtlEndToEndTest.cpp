@@ -66,34 +66,17 @@ Result ctl(const QStringList& arguments, const QString& busAddress)
 }
 
 // orvane (--headless unless asked otherwise) on the bus, with one Telbrix
-// line to the simulator (extension 201 of +49 30 1234) or, with port 0, with
-// no line at all.
+// line to the simulator or, without one, with no line at all.
 class HeadlessOrvane
 {
 public:
-    HeadlessOrvane(quint16 pbxPort, const QString& busAddress, bool headless = true)
+    HeadlessOrvane(const PbxSimProcess* pbx, const QString& busAddress, bool headless = true)
     {
         const QString settingsFile = m_folder.filePath(QStringLiteral("org.orvane.Orvane.plist"));
         UserDefaults settings(settingsFile);
         QVariantList lines;
-        if (pbxPort != 0) {
-            const QVariantMap configuration {
-                { QStringLiteral("connectionID"), QStringLiteral("5E7E0000-0000-4000-8000-000000000201") },
-                { QStringLiteral("name"), QStringLiteral("Test PBX") },
-                { QStringLiteral("isActive"), QStringLiteral("YES") },
-                { QStringLiteral("server"), QStringLiteral("127.0.0.1") },
-                { QStringLiteral("port"), QString::number(pbxPort) },
-                { QStringLiteral("countryCode"), QStringLiteral("49") },
-                { QStringLiteral("areaCode"), QStringLiteral("30") },
-                { QStringLiteral("companyCode"), QStringLiteral("1234") },
-                { QStringLiteral("deviceCode"), QStringLiteral("201") },
-                { QStringLiteral("localCallPrefix"), QStringLiteral("0") },
-                { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("00") },
-                { QStringLiteral("internationalCallPrefix"), QStringLiteral("000") },
-            };
-            lines << QVariantMap { { QStringLiteral("pluginIdentifier"), QStringLiteral("org.orvane.plugin.telbrix") },
-                { QStringLiteral("configuration"), configuration } };
-        }
+        if (pbx)
+            lines << pbx->connectionDescription(QStringLiteral("Test PBX"));
         settings.setObject(lines, QStringLiteral("ConnectionDescription"));
         settings.setObject(QStringList { OrvaneTest::dataPath(QStringLiteral("app/orvane/contacts")) },
             QStringLiteral("AddressBookPaths"));
@@ -217,7 +200,7 @@ TEST_F(OrvaneCtlTest, everyCommandReachesTheRunningOrvaneAndThePbx)
 {
     PbxSimProcess pbx;
     ASSERT_TRUE(pbx.start());
-    HeadlessOrvane orvane(pbx.port(), address());
+    HeadlessOrvane orvane(&pbx, address());
     ASSERT_TRUE(waitForOrvane());
     ASSERT_TRUE(pbx.command(QStringLiteral("wait-monitor 201"), 20000).startsWith(QLatin1String("ok")));
 
@@ -287,7 +270,7 @@ TEST_F(OrvaneCtlTest, everyCommandReachesTheRunningOrvaneAndThePbx)
 
 TEST_F(OrvaneCtlTest, refusalsExitWithOneAndTheReason)
 {
-    HeadlessOrvane orvane(0, address());
+    HeadlessOrvane orvane(nullptr, address());
     ASSERT_TRUE(waitForOrvane());
 
     // The installed description of the interface is the one the program offers.
@@ -349,7 +332,7 @@ TEST_F(OrvaneCtlTest, aNumberSelectedByAnotherProgramIsDialledByTheDesktopAction
         GTEST_SKIP() << "needs the test display (scripts/test starts Xvfb)";
     PbxSimProcess pbx;
     ASSERT_TRUE(pbx.start());
-    HeadlessOrvane orvane(pbx.port(), address(), false);
+    HeadlessOrvane orvane(&pbx, address(), false);
     ASSERT_TRUE(waitForOrvane());
     ASSERT_TRUE(pbx.command(QStringLiteral("wait-monitor 201"), 20000).startsWith(QLatin1String("ok")));
 
