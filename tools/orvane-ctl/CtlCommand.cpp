@@ -32,6 +32,8 @@ namespace {
 // The commands, in the order --help lists them.
 const std::array kCommands {
     CtlCommand::Command { "dial", "MakeCall", "NUMBER|LINK", false, kDialTimeoutMs },
+    // The older name of dial.
+    CtlCommand::Command { "call", "MakeCall", "NUMBER|LINK", false, kDialTimeoutMs },
     CtlCommand::Command { "hangup", "HangUp", nullptr, false, kTimeoutMs },
     CtlCommand::Command { "last-caller", "GetLastCallersNumber", nullptr, true, kTimeoutMs },
     CtlCommand::Command { "version", "GetVersion", nullptr, true, kTimeoutMs },
@@ -55,6 +57,7 @@ QString CtlCommand::helpText(const QString& programName)
         "Commands:\n"
         "  dial NUMBER|LINK   dial a number (+4930123456, 030 123456) or a tel:, callto:,\n"
         "                     call: or orvane: link on the default telephone connection\n"
+        "                     ('call' is another name for it)\n"
         "  hangup             hang up the call on the default telephone connection\n"
         "  last-caller        print the number of the last caller (nothing before the first call)\n"
         "  version            print the version of the running Orvane\n"
