@@ -5,6 +5,7 @@
 #include "orvane/AutostartEntry.h"
 #include "orvane/HelpCommands.h"
 #include "orvane/OrvaneApplication.h"
+#include "orvane/OrvaneServices.h"
 #include "orvane/TrayMenu.h"
 
 #include "KVTelephony/KVTelephonyConnection.h"
@@ -13,20 +14,22 @@
 
 using Command = TrayMenuRules::Command;
 
-TrayCommands::TrayCommands(TrayMenu* menu, OrvaneApplication* application)
+TrayCommands::TrayCommands(TrayMenu* menu, OrvaneApplication* application, OrvaneServices& services)
     : QObject(menu), m_menu(menu), m_help(std::make_unique<HelpCommands>()),
       m_autostart(std::make_unique<AutostartEntry>())
 {
     TrayMenu::Sources sources;
-    sources.connections = [] { return KVConnectionManager::sharedInstance()->connectionList().connections(); };
-    sources.defaultConnection = [] { return KVConnectionManager::sharedInstance()->defaultConnection(); };
-    sources.chooseDefault = [](KVTelephonyConnection* connection) {
-        KVConnectionManager* manager = KVConnectionManager::sharedInstance();
+    KVConnectionManager* manager = &services.connectionManager();
+    sources.connections = [manager] { return manager->connectionList().connections(); };
+    sources.defaultConnection = [manager] { return manager->defaultConnection(); };
+    sources.chooseDefault = [manager](KVTelephonyConnection* connection) {
         manager->setDefaultConnection(connection);
         manager->saveConnectionConfigurations();
     };
-    sources.groupContacts
-        = [](const QString& group) { return ContactDataSourceAB::sharedInstance()->contactsFromGroupWithName(group); };
+    const std::shared_ptr<ContactDataSourceAB> addressBook = services.addressBookSource();
+    sources.groupContacts = [addressBook](const QString& group) {
+        return addressBook ? addressBook->contactsFromGroupWithName(group) : ContactList();
+    };
     sources.callContact = [application](const ContactPtr& contact) { application->callContact(contact); };
     sources.hasDataProtectionPage = [this] { return m_help->hasDataProtectionPage(); };
     sources.autostartEnabled = [this] { return m_autostart->isEnabled(); };

@@ -11,13 +11,14 @@
 class AutostartEntry;
 class HelpCommands;
 class OrvaneApplication;
+class OrvaneServices;
 class TrayMenu;
 
 class TrayCommands : public QObject
 {
     Q_OBJECT
 public:
-    TrayCommands(TrayMenu* menu, OrvaneApplication* application);
+    TrayCommands(TrayMenu* menu, OrvaneApplication* application, OrvaneServices& services);
     ~TrayCommands() override;
 
 private:

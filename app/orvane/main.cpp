@@ -17,6 +17,7 @@
 #include "orvane/OrvaneApplication.h"
 #include "orvane/OrvaneDBusService.h"
 #include "orvane/OrvaneOptions.h"
+#include "orvane/OrvaneServices.h"
 #include "orvane/QuitSignals.h"
 #include "orvane/RunningInstance.h"
 #include "orvane/WidgetAlertPresenter.h"
@@ -45,15 +46,14 @@ constexpr int kHeadlessDemoExitDelayMs = 500;
 
 const QString kApplicationName = QStringLiteral("Orvane");
 
-void setUpLogFile()
+void setUpLogFile(UserDefaults& defaults)
 {
     KVLog::setLogFilePath(KVLog::standardLogFilePath(), true);
-    UserDefaults& defaults = UserDefaults::standard();
     defaults.registerDefaults({ { QStringLiteral("TraceCallState"), QStringLiteral("YES") },
         { QStringLiteral("TraceConfiguration"), QStringLiteral("YES") } });
     KVLogInfo::standardStartupLog();
 
-    KVLog::removeOldLogfilesAsConfigured(KVLog::standardLogFolder());
+    KVLog::removeOldLogfiles(KVLog::standardLogFolder(), defaults.logFileLimits());
 }
 
 // The alerts of a start that ends before the application object exists:
@@ -206,7 +206,10 @@ int main(int argc, char* argv[])
         if (!demo->prepareSettingsDomain())
             return printAndExit(QStringLiteral("%1: %2\n").arg(programName, demo->errorString()), stderr, 1);
     }
-    setUpLogFile();
+    // The composition root: the main-thread hand-off and the settings now,
+    // the application's services once this start goes on (OrvaneApplication).
+    OrvaneServices services;
+    setUpLogFile(services.settings());
 
     // Owned here before the application comes up, so that a start that loses
     // the name to another one still hands over instead of running twice.
@@ -249,12 +252,12 @@ int main(int argc, char* argv[])
     }
 
     QuitSignals::install();
-    OrvaneApplication orvane(settings);
+    OrvaneApplication orvane(services, settings);
     ExternalEntryPoints entryPoints(
         orvane.appController(),
         [&orvane](const QString& number, std::function<void(bool)> done) { orvane.makeCall(number, std::move(done)); },
         [&orvane](const QString& url) { orvane.handleLink(url); },
-        [] { return KVConnectionManager::sharedInstance()->defaultConnection(); });
+        [&services] { return services.connectionManager().defaultConnection(); });
     entryPoints.publishCallEvents(&service);
     service.setHandlers(ExternalEntryPoints::handlersFor(orvane, entryPoints));
     for (const QString& link : options.links)
