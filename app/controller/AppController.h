@@ -104,6 +104,15 @@ Q_SIGNALS:
     // The user's line places a call (an Originated event): the line's number,
     // the called number in phone-book form and the connection's name.
     void outgoingCallStarted(const QString& uid, const QString& number, const QString& connectionName);
+    // For integrations (the D-Bus signals), by the line's name: a call of the
+    // user starts ("incoming" or "outgoing", the other party's international
+    // number), its caller is known (the source's name), it ends; the line's
+    // state is "idle", "ringing", "dialling" or "connected".
+    void callStarted(const QString& line, const QString& direction, const QString& number);
+    void callerIdentified(const QString& line, const QString& name, const QString& organization,
+        const QString& number, const QString& source);
+    void callEnded(const QString& line);
+    void lineStatusChanged(const QString& line, const QString& status);
 
 private:
     void holdStartOfCall(const CallStartCoalescer::Start& start);

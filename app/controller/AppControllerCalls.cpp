@@ -119,6 +119,8 @@ void AppController::handleStartOfCallOnConnection(KVTelephonyConnection* connect
 
     incrementCurrentCallID();
     m_liveCallIDs.insert(connection->connectionNumber(), m_currentCallID);
+    Q_EMIT callStarted(connection->name(), QStringLiteral("incoming"), callingDevice);
+    Q_EMIT lineStatusChanged(connection->name(), QStringLiteral("ringing"));
     const QString callID = QString::number(m_currentCallID);
     setLastCallersNumber(callingDevice);
 
@@ -147,6 +149,9 @@ void AppController::handleStartOfCallOnConnection(KVTelephonyConnection* connect
 
     const ContactPtr contact = localUser ? localUser : unknownCallerPlaceholder(numberToShow);
     setLastCallingContact(contact);
+    if (localUser)
+        Q_EMIT callerIdentified(connection->name(), localUser->name(), localUser->organisation(), callingDevice,
+            localUser->sourceTypeDescription());
 
     QVariantMap dictionary;
     if (!numberToShow.isEmpty())
@@ -188,6 +193,8 @@ void AppController::handleEndOfCallOnConnection(KVTelephonyConnection* connectio
 {
     KVLog::logSelf(KV_SELF, true, callTrace(), "(%@)", connection);
     m_liveCallIDs.remove(connection->connectionNumber());
+    Q_EMIT callEnded(connection->name());
+    Q_EMIT lineStatusChanged(connection->name(), QStringLiteral("idle"));
     publishLineState(connection, QStringLiteral("unknown"), 0, QString());
     if (m_parts.arbiter)
         m_parts.arbiter->callEndedOnLine(connection->connectionNumber());
@@ -229,6 +236,7 @@ void AppController::connectionReceivedEstablishedEvent(const KVNotification& not
             calling, answering, own);
         return;
     }
+    Q_EMIT lineStatusChanged(connection->name(), QStringLiteral("connected"));
 
     if (!mayPublishLineState(connection))
         return;
@@ -267,6 +275,8 @@ void AppController::connectionReceivedOriginatedEvent(const KVNotification& noti
     setLastCalledContact(contact);
     Q_EMIT outgoingCallStarted(connection->connectionNumber(), connection->phoneBookNumberForNumber(called),
         connection->name());
+    Q_EMIT callStarted(connection->name(), QStringLiteral("outgoing"), called);
+    Q_EMIT lineStatusChanged(connection->name(), QStringLiteral("dialling"));
     if (m_parts.scripts)
         m_parts.scripts->runAppleScriptForOutgoingCallToNumber(called, connection);
     if (!mayPublishLineState(connection))
@@ -335,6 +345,8 @@ void AppController::newPhoneNumberSearchResultsAreAvailable(const KVNotification
         return;
     }
     const ContactPtr contact = found.first();
+    Q_EMIT callerIdentified(connection->name(), contact->name(), contact->organisation(),
+        notification.userInfo.value(QStringLiteral("phoneNumber")).toString(), contact->dataSourceIdentifier());
     if (m_parts.arbiter)
         m_parts.arbiter->showCallerIDGhostWindowForContact(*contact, connection->connectionNumber(),
             hasCallID ? std::optional<qint64>(callID) : std::nullopt);

@@ -6,6 +6,7 @@
 #include "scripts/AppControllerScripting.h"
 #include "controller/AppControllerServices.h"
 #include "orvane/BonjourLocalUsers.h"
+#include "orvane/ContactsDialAction.h"
 #include "presence/BonjourServer.h"
 #include "presence/BonjourWindowController.h"
 #include "contacts/CallTracker.h"
@@ -35,6 +36,7 @@
 #include "orvane/SupportCommands.h"
 #include "orvane/SystemPowerMonitor.h"
 #include "controller/TelephoneNumberLink.h"
+#include "orvane/TrayCommands.h"
 #include "orvane/TrayStatus.h"
 #include "orvane/OrvaneServices.h"
 
@@ -172,8 +174,10 @@ OrvaneApplication::OrvaneApplication(OrvaneServices& services, const Settings& s
         }
     }
     m_support = new SupportCommands(alerts, m_settings.headless, this);
-    if (m_tray)
+    if (m_tray) {
         m_tray->addActions(m_support->trayActions());
+        new TrayCommands(m_tray->trayMenu(), this, m_services);
+    }
     m_appController->setSettingsAreValidated(false,
         KVLocalized(
             "Orvane", "Status: Initializing settings", "The settings have not yet been initialized."));
@@ -390,7 +394,7 @@ void OrvaneApplication::applicationDidFinishLaunching()
             m_statusPanel->open();
     }
     runGuarded("caught exception in opening the preferences at first run: %@", [this] { openPreferencesAtFirstRun(); });
-    traceSkippedStep("Contacts dial action");
+    runGuarded("caught exception in installing the Contacts dial action: %@", &ContactsDialAction::logLinkHandler);
     runGuarded("caught exception in showing the dial window: %@", [this] { m_dialWindow->showDialWindow(); });
     runGuarded("caught exception in performing update tasks: %@", [this] { m_support->performUpdateTasks(); });
     m_launched = true;

@@ -20,9 +20,28 @@ QString serviceName()
 } // namespace
 
 OrvaneDBusService::OrvaneDBusService(const Handlers& handlers, QObject* parent)
-    : QObject(parent), m_handlers(handlers)
+    : QObject(parent), m_handlers(handlers), m_adaptor(new OrvaneDBusAdaptor(this))
+{ }
+
+void OrvaneDBusService::emitCallStarted(const QString& line, const QString& direction, const QString& number)
 {
-    new OrvaneDBusAdaptor(this);
+    Q_EMIT m_adaptor->CallStarted(line, direction, number);
+}
+
+void OrvaneDBusService::emitCallerIdentified(const QString& line, const QString& name,
+    const QString& organization, const QString& number, const QString& source)
+{
+    Q_EMIT m_adaptor->CallerIdentified(line, name, organization, number, source);
+}
+
+void OrvaneDBusService::emitCallEnded(const QString& line)
+{
+    Q_EMIT m_adaptor->CallEnded(line);
+}
+
+void OrvaneDBusService::emitLineStatusChanged(const QString& line, const QString& status)
+{
+    Q_EMIT m_adaptor->LineStatusChanged(line, status);
 }
 
 void OrvaneDBusService::setHandlers(const Handlers& handlers)
@@ -73,25 +92,39 @@ OrvaneDBusAdaptor::OrvaneDBusAdaptor(OrvaneDBusService* service)
     : QDBusAbstractAdaptor(service), m_service(service)
 { }
 
-bool OrvaneDBusAdaptor::MakeCall(const QString& number, const QDBusMessage& message)
+OrvaneDBusService::Done OrvaneDBusAdaptor::replyWhenDone(const QDBusMessage& message)
 {
     message.setDelayedReply(true);
-    m_service->runWhenReady([this, number, message] {
-        const auto reply = [message](bool dialled) { QDBusConnection::sessionBus().send(message.createReply(dialled)); };
+    return [message](const OrvaneDBusService::Failure& failure) {
+        if (!failure.failed()) {
+            QDBusConnection::sessionBus().send(message.createReply(true));
+            return;
+        }
+        const char* name = failure.invalidArgument ? OrvaneDBusService::kErrorInvalidArgument
+                                                   : OrvaneDBusService::kErrorFailed;
+        QDBusConnection::sessionBus().send(
+            message.createErrorReply(QString::fromLatin1(name), failure.message));
+    };
+}
+
+bool OrvaneDBusAdaptor::MakeCall(const QString& number, const QDBusMessage& message)
+{
+    OrvaneDBusService::Done done = replyWhenDone(message);
+    m_service->runWhenReady([this, number, done] {
         if (m_service->handlers().makeCall)
-            m_service->handlers().makeCall(number, reply);
+            m_service->handlers().makeCall(number, done);
         else
-            reply(false);
+            done({ QStringLiteral("Orvane cannot dial."), false });
     });
     return false; // not sent: the delayed reply answers
 }
 
 bool OrvaneDBusAdaptor::HangUp(const QDBusMessage& message)
 {
-    message.setDelayedReply(true);
-    m_service->runWhenReady([this, message] {
-        const bool done = m_service->handlers().hangUp && m_service->handlers().hangUp();
-        QDBusConnection::sessionBus().send(message.createReply(done));
+    OrvaneDBusService::Done done = replyWhenDone(message);
+    m_service->runWhenReady([this, done] {
+        done(m_service->handlers().hangUp ? m_service->handlers().hangUp()
+                                          : OrvaneDBusService::Failure { QStringLiteral("Orvane cannot hang up.") });
     });
     return false;
 }
@@ -112,21 +145,40 @@ QString OrvaneDBusAdaptor::GetVersion()
     return QCoreApplication::applicationVersion();
 }
 
-void OrvaneDBusAdaptor::OpenURL(const QString& url)
+QString OrvaneDBusAdaptor::GetStatus(const QDBusMessage& message)
+{
+    message.setDelayedReply(true);
+    m_service->runWhenReady([this, message] {
+        const QString status = m_service->handlers().status ? m_service->handlers().status() : QString();
+        QDBusConnection::sessionBus().send(message.createReply(status));
+    });
+    return {};
+}
+
+void OrvaneDBusAdaptor::OpenURL(const QString& url, const QDBusMessage& message)
 {
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceURLHandling), "%@", url);
-    m_service->runWhenReady([this, url] {
+    message.setDelayedReply(true);
+    m_service->runWhenReady([this, url, message] {
+        OrvaneDBusService::Failure failure;
         if (m_service->handlers().openURL)
-            m_service->handlers().openURL(url);
+            failure = m_service->handlers().openURL(url);
+        QDBusConnection::sessionBus().send(failure.failed()
+                ? message.createErrorReply(QString::fromLatin1(OrvaneDBusService::kErrorInvalidArgument), failure.message)
+                : message.createReply());
     });
 }
 
-void OrvaneDBusAdaptor::DialSelection()
+bool OrvaneDBusAdaptor::DialSelection(const QDBusMessage& message)
 {
-    m_service->runWhenReady([this] {
+    OrvaneDBusService::Done done = replyWhenDone(message);
+    m_service->runWhenReady([this, done] {
         if (m_service->handlers().dialSelection)
-            m_service->handlers().dialSelection();
+            m_service->handlers().dialSelection(done);
+        else
+            done({ QStringLiteral("Orvane cannot dial the selection."), false });
     });
+    return false;
 }
 
 void OrvaneDBusAdaptor::Activate()

@@ -2,8 +2,10 @@
 
 #include "controller/AppController.h"
 #include "controller/StatusPanel.h"
+#include "orvane/TrayMenu.h"
 
 #include "KVFoundation/KVLocalization.h"
+#include "KVFoundation/UserDefaults.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -18,7 +20,12 @@ namespace {
 // has none; grey while the application is not active.
 QIcon applicationIcon(bool active)
 {
-    QPixmap pixmap = QIcon::fromTheme(QStringLiteral("org.orvane.Orvane")).pixmap(64, 64);
+    // Active: the theme's icon by name (a tray host draws it in its own
+    // size and style), the drawn one as its fallback.
+    const QString name = QStringLiteral("org.orvane.Orvane");
+    if (active && QIcon::hasThemeIcon(name))
+        return QIcon::fromTheme(name);
+    QPixmap pixmap = QIcon::fromTheme(name).pixmap(64, 64);
     if (pixmap.isNull()) {
         pixmap = QPixmap(64, 64);
         pixmap.fill(Qt::transparent);
@@ -51,19 +58,14 @@ QIcon applicationIcon(bool active)
 } // namespace
 
 TrayStatus::TrayStatus(AppController* controller, StatusPanel* statusPanel, QObject* parent)
-    : QObject(parent), m_controller(controller), m_statusPanel(statusPanel)
+    : QObject(parent), m_controller(controller), m_menu(new TrayMenu(controller, UserDefaults::standard(), this)),
+      m_statusPanel(statusPanel)
 {
-    m_menu = new QMenu();
-    m_statusItem = m_menu->addAction(QString());
-    m_statusItem->setEnabled(false);
-    QAction* why
-        = m_menu->addAction(KVLocalized("Orvane", "Why is the app icon grey?", "Why is the app icon grey?"));
-    connect(why, &QAction::triggered, this, &TrayStatus::showStatusPanel);
-    m_separator = m_menu->addSeparator();
-    QAction* quit = m_menu->addAction(KVLocalized("Orvane", "Quit", "Quit"));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    m_menu->setCommand(TrayMenuRules::Command::StatusPanel, [this] { showStatusPanel(); });
+    m_menu->setCommand(
+        TrayMenuRules::Command::Quit, [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
     m_tray = new QSystemTrayIcon(this);
-    m_tray->setContextMenu(m_menu);
+    m_tray->setContextMenu(m_menu->menu());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             showStatusPanel();
@@ -72,34 +74,24 @@ TrayStatus::TrayStatus(AppController* controller, StatusPanel* statusPanel, QObj
     updateAppIconAndStatusText();
 }
 
-TrayStatus::~TrayStatus()
+QMenu* TrayStatus::menu() const
 {
-    delete m_menu;
+    return m_menu->menu();
 }
 
 void TrayStatus::addDebugAction(const QString& title, const std::function<void()>& action)
 {
-    if (!m_debugMenu) {
-        m_debugMenu = new QMenu(KVLocalized("Orvane", "Debug", "Debug"), m_menu);
-        m_menu->insertMenu(m_menu->actions().value(2), m_debugMenu);
-    }
-    QAction* item = m_debugMenu->addAction(title);
-    connect(item, &QAction::triggered, this, action);
+    m_menu->addDebugAction(title, action);
 }
 
 void TrayStatus::addActions(const QList<QAction*>& actions)
 {
-    // The separator above "Quit" is the second-to-last item.
-    QAction* quitSeparator = m_menu->actions().value(m_menu->actions().size() - 2);
-    m_menu->insertSeparator(quitSeparator);
-    m_menu->insertActions(quitSeparator, actions);
+    m_menu->addActions(actions);
 }
 
 void TrayStatus::addMenuAction(const QString& title, const std::function<void()>& action)
 {
-    auto* item = new QAction(title, m_menu);
-    m_menu->insertAction(m_separator, item);
-    connect(item, &QAction::triggered, this, action);
+    m_menu->addMenuAction(title, action);
 }
 
 void TrayStatus::show()
@@ -116,7 +108,6 @@ void TrayStatus::updateAppIconAndStatusText()
     QApplication::setWindowIcon(icon);
     const QString status = m_controller->userPresentableStatusString();
     m_tray->setToolTip(status);
-    m_statusItem->setText(status.section(QLatin1Char('\n'), 0, 0));
 }
 
 void TrayStatus::showStatusPanel()

@@ -1,8 +1,8 @@
 #pragma once
 
 // The application icon in the system tray: grey until the settings are
-// validated and a line is connected, with the status text and the item
-// "Why is the app icon grey?" (which opens the status panel) in its menu.
+// validated and a line is connected, with the status text as its tool tip
+// and the application's menu (TrayMenu).
 
 #include <QObject>
 #include <QString>
@@ -14,6 +14,7 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class StatusPanel;
+class TrayMenu;
 
 class TrayStatus : public QObject
 {
@@ -24,10 +25,10 @@ public:
     void addDebugAction(const QString& title, const std::function<void()>& action);
     // Adds a group of commands above "Quit", after a separator.
     void addActions(const QList<QAction*>& actions);
-    QMenu* menu() const { return m_menu; }
+    QMenu* menu() const;
+    TrayMenu* trayMenu() const { return m_menu; }
     // Adds an item above "Quit".
     void addMenuAction(const QString& title, const std::function<void()>& action);
-    ~TrayStatus() override;
 
     void show();
     void updateAppIconAndStatusText();
@@ -36,9 +37,6 @@ public:
 private:
     AppController* m_controller;
     QSystemTrayIcon* m_tray = nullptr;
-    QMenu* m_menu = nullptr;
-    QAction* m_statusItem = nullptr;
-    QAction* m_separator = nullptr;
-    QMenu* m_debugMenu = nullptr;
+    TrayMenu* m_menu = nullptr;
     StatusPanel* m_statusPanel;
 };

@@ -6,11 +6,13 @@
 // system and contacts, --headless writes what the windows would show to
 // standard output.
 
+#include "connections/KVConnectionManager.h"
 #include "controller/AppController.h"
 #include "orvane/CrashHandlers.h"
 #include "orvane/DemoSession.h"
 #include "diagnostics/DiagnosticsBundle.h"
 #include "orvane/DisplayCheck.h"
+#include "orvane/ExternalEntryPoints.h"
 #include "diagnostics/KVAssertionHandler.h"
 #include "orvane/OrvaneApplication.h"
 #include "orvane/OrvaneDBusService.h"
@@ -251,23 +253,22 @@ int main(int argc, char* argv[])
 
     QuitSignals::install();
     OrvaneApplication orvane(services, settings);
-    OrvaneDBusService::Handlers handlers;
-    handlers.openURL = [&orvane](const QString& url) { orvane.handleLink(url); };
-    handlers.makeCall = [&orvane](const QString& number, std::function<void(bool)> done) {
-        orvane.makeCall(number, std::move(done));
-    };
-    handlers.hangUp = [&orvane] { return orvane.hangUp(); };
-    handlers.lastCallersNumber = [&orvane] { return orvane.appController()->lastCallersNumber(); };
-    handlers.activate = [&orvane] { orvane.activate(); };
-    service.setHandlers(handlers);
+    ExternalEntryPoints entryPoints(
+        orvane.appController(),
+        [&orvane](const QString& number, std::function<void(bool)> done) { orvane.makeCall(number, std::move(done)); },
+        [&orvane](const QString& url) { orvane.handleLink(url); },
+        [&services] { return services.connectionManager().defaultConnection(); });
+    entryPoints.publishCallEvents(&service);
+    service.setHandlers(ExternalEntryPoints::handlersFor(orvane, entryPoints));
     for (const QString& link : options.links)
         orvane.handleLink(link);
     if (demo && !options.headless)
         std::printf("Orvane demo: a simulated telephone system rings your extension 201 every few seconds;\n"
                     "the caller-ID window shows who calls. Press Ctrl+C to stop.\n");
     std::fflush(stdout);
-    QTimer::singleShot(0, &orvane, [&orvane] {
+    QTimer::singleShot(0, &orvane, [&orvane, &entryPoints] {
         orvane.applicationDidFinishLaunching();
+        entryPoints.setLaunched(true);
         QTimer::singleShot(0, [] { CrashHandlers::installUncaughtExceptionHandler(); });
     });
     QObject::connect(application.get(), &QCoreApplication::aboutToQuit, &orvane,

@@ -9,6 +9,26 @@ PbxSimProcess::~PbxSimProcess()
     kill();
 }
 
+QVariantMap PbxSimProcess::connectionDescription(const QString& name) const
+{
+    const QVariantMap configuration {
+        { QStringLiteral("connectionID"), QStringLiteral("5E7E0000-0000-4000-8000-000000000201") },
+        { QStringLiteral("name"), name },
+        { QStringLiteral("isActive"), QStringLiteral("YES") },
+        { QStringLiteral("server"), QStringLiteral("127.0.0.1") },
+        { QStringLiteral("port"), QString::number(m_port) },
+        { QStringLiteral("countryCode"), QStringLiteral("49") },
+        { QStringLiteral("areaCode"), QStringLiteral("30") },
+        { QStringLiteral("companyCode"), QStringLiteral("1234") },
+        { QStringLiteral("deviceCode"), QStringLiteral("201") },
+        { QStringLiteral("localCallPrefix"), QStringLiteral("0") },
+        { QStringLiteral("longDistanceCallPrefix"), QStringLiteral("00") },
+        { QStringLiteral("internationalCallPrefix"), QStringLiteral("000") },
+    };
+    return { { QStringLiteral("pluginIdentifier"), QStringLiteral("org.orvane.plugin.telbrix") },
+        { QStringLiteral("configuration"), configuration } };
+}
+
 bool PbxSimProcess::start(quint16 port, const QStringList& extraArguments)
 {
     kill();

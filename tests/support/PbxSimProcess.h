@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QTcpSocket>
 
 #include <memory>
@@ -27,6 +28,10 @@ public:
     bool isRunning() const;
 
     quint16 port() const { return m_port; }
+    // The description of a Telbrix connection to this simulator's port for
+    // extension 201 of +49 30 1234, with the dial prefixes a new Telbrix
+    // connection comes with (outside line 0, long distance 00, international 000).
+    QVariantMap connectionDescription(const QString& name) const;
 
     // Sends one command to the control port and answers its reply line
     // ("ok ..." or "error ..."), or the empty text after the time-out.

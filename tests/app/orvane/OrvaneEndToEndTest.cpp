@@ -688,13 +688,16 @@ TEST(OrvaneEndToEnd, ACallDuringAnOutageIsRefusedOverDBusAfterFifteenSecondsAndN
         return QDBusPendingCall(client.asyncCall(message, 30000));
     };
 
-    EXPECT_FALSE(call(QStringLiteral("HangUp"), {}).reply().arguments().value(0).toBool());
+    const QDBusPendingCall hangUp = call(QStringLiteral("HangUp"), {});
+    ASSERT_TRUE(OrvaneTest::waitFor([&] { return hangUp.isFinished(); }));
+    EXPECT_EQ(hangUp.error().name(), QStringLiteral("org.orvane.Orvane.Error.Failed"));
     QElapsedTimer waited;
     waited.start();
     QDBusPendingCall makeCall = call(QStringLiteral("MakeCall"), { QStringLiteral("+49891234567") });
     ASSERT_TRUE(OrvaneTest::waitFor([&] { return makeCall.isFinished(); }, 25s));
-    ASSERT_FALSE(makeCall.isError()) << makeCall.error().message();
-    EXPECT_FALSE(makeCall.reply().arguments().value(0).toBool());
+    EXPECT_EQ(makeCall.error().name(), QStringLiteral("org.orvane.Orvane.Error.Failed"));
+    EXPECT_EQ(makeCall.error().message(),
+        QStringLiteral("The telephone connection Test PBX is not connected. Please dial again once it is connected."));
     EXPECT_GE(waited.elapsed(), 14000);
     EXPECT_TRUE(orvane.lines().contains(QStringLiteral(
         "ALERT The call to +49891234567 was not placed. / The telephone connection Test PBX was not connected "
