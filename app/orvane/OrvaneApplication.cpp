@@ -146,10 +146,10 @@ OrvaneApplication::OrvaneApplication(OrvaneServices& services, const Settings& s
     m_dialRequests->setDropHandler(
         [this](const QString& number, const QString& lineName) { reportDroppedCall(number, lineName); });
     DialWindowController::Parts dial;
-    dial.defaults = &UserDefaults::standard();
+    dial.defaults = &m_defaults;
     dial.searchController = m_searchController.get();
     dial.history = m_calledContacts;
-    dial.alerts = m_alertPresenter.get();
+    dial.alerts = &m_services.alerts();
     dial.defaultConnection = [this] { return m_connectionManager ? m_connectionManager->defaultConnection() : nullptr; };
     dial.dial = [this](const QString& number, DialWindowController::Completion done) {
         m_dialRequests->dial(number, std::move(done));
