@@ -1,11 +1,14 @@
 #include "orvane/TrayStatus.h"
 
+#include "orvane/StatusNotifierItem.h"
+
 #include "controller/AppController.h"
 #include "controller/StatusPanel.h"
 
 #include "KVFoundation/KVLocalization.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -64,6 +67,12 @@ TrayStatus::TrayStatus(AppController* controller, StatusPanel* statusPanel, QObj
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     m_tray = new QSystemTrayIcon(this);
     m_tray->setContextMenu(m_menu);
+    // What the panel shows of the item; QSystemTrayIcon is the fallback
+    // for panels without a StatusNotifierWatcher.
+    m_item = new StatusNotifierItem({ QStringLiteral("orvane"), QStringLiteral("Orvane"),
+                                        QStringLiteral("Communications"), QStringLiteral("org.orvane.Orvane") },
+        m_menu, QDBusConnection::sessionBus(), this);
+    connect(m_item, &StatusNotifierItem::activated, this, &TrayStatus::showStatusPanel);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             showStatusPanel();
@@ -104,6 +113,8 @@ void TrayStatus::addMenuAction(const QString& title, const std::function<void()>
 
 void TrayStatus::show()
 {
+    if (m_item->show())
+        return;
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_tray->show();
 }
@@ -116,6 +127,8 @@ void TrayStatus::updateAppIconAndStatusText()
     QApplication::setWindowIcon(icon);
     const QString status = m_controller->userPresentableStatusString();
     m_tray->setToolTip(status);
+    m_item->setIcon(icon, active);
+    m_item->setToolTip(QGuiApplication::applicationDisplayName(), status);
     m_statusItem->setText(status.section(QLatin1Char('\n'), 0, 0));
 }
 

@@ -13,6 +13,7 @@ class AppController;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class StatusNotifierItem;
 class StatusPanel;
 
 class TrayStatus : public QObject
@@ -36,6 +37,7 @@ public:
 private:
     AppController* m_controller;
     QSystemTrayIcon* m_tray = nullptr;
+    StatusNotifierItem* m_item = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_statusItem = nullptr;
     QAction* m_separator = nullptr;
