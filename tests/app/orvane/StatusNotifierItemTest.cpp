@@ -222,7 +222,7 @@ TEST_F(StatusNotifierItemTest, AChangedMenuAnnouncesANewLayout)
 
     // A submenu filled when it opens: the panel asks before it shows it and
     // is told to read the layout again.
-    connect(m_lines, &QMenu::aboutToShow, m_lines, [this] {
+    QObject::connect(m_lines, &QMenu::aboutToShow, m_lines, [this] {
         if (m_lines->actions().size() == 1)
             m_lines->addAction(QStringLiteral("Home"));
     });
