@@ -139,6 +139,12 @@ def literal_runs(tokens):
     return runs
 
 
+def is_technical(text):
+    """A value rather than a text, the same in every language: an address, a
+    directory name, a host (no spaces, with one of : / = @ .)."""
+    return not re.search(r"\s", text) and re.search(r"[:/=@.]", text) is not None
+
+
 def strip_preprocessor(source):
     return re.sub(r"^[ \t]*#[^\n]*", lambda m: "\n" * m.group(0).count("\n"), source, flags=re.MULTILINE)
 
@@ -369,13 +375,19 @@ class Scan:
 
     def collect_unlooked_texts(self, relative, tokens):
         for i, token in enumerate(tokens[:-1]):
+            if token.kind == "name" and token.text.split("::")[-1] in ("tr", "translate", "trUtf8") \
+                    and tokens[i + 1].text == "(" and (i == 0 or tokens[i - 1].text not in (".", "->")):
+                arguments, _ = split_arguments(tokens, i + 1)
+                if any(literal_value(a, {}) for a in arguments):
+                    self.problems.append(f"{relative}:{token.line}: {token.text}() is not Orvane's way of "
+                                         f"translating; use KVLocalized(\"Table\", \"key\", \"English\")")
+                continue
             if token.kind != "name" or token.text.split("::")[-1] not in TEXT_SETTERS or tokens[i + 1].text != "(":
                 continue
             arguments, _ = split_arguments(tokens, i + 1)
             for argument in arguments:
                 text = literal_value(argument, {})
-                if text and re.search(r"[A-Za-z]{2}", text) and argument[0].kind != "string" \
-                        or (text and argument[0].kind == "string" and re.search(r"[A-Za-z]{2}", text)):
+                if text and re.search(r"[A-Za-z]{2}", text) and not is_technical(text):
                     self.problems.append(f"{relative}:{token.line}: the text \"{text}\" is shown without a "
                                          f"lookup; use KVLocalized(\"Table\", \"key\", \"{text}\")")
 

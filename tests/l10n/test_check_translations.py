@@ -80,6 +80,7 @@ class TranslationCheckTest(unittest.TestCase):
         self.assertIn('"No phone": "",   // "No phone found"', output)
 
     def test_texts_that_escape_the_check_are_reported(self):
+        """(a case with None is a value that needs no translation)"""
         cases = {
             "computed key": ("""
                 QString describe(int code) { return KVLocalized("Orvane", names[code], "x"); }
@@ -87,11 +88,22 @@ class TranslationCheckTest(unittest.TestCase):
             "literal in a window": ("""
                 void W::build() { setWindowTitle(QStringLiteral("Caller ID")); }
                 """, 'the text "Caller ID" is shown without a lookup'),
+            "Qt Linguist": ("""
+                void W::build() { m_button->setText(tr("Dial")); }
+                """, "app/Code.cpp:2: tr() is not Orvane's way of translating"),
+            "example value, the same in every language": ("""
+                void W::build() { m_server->setPlaceholderText(QStringLiteral("ldap://ldap.example.com")); }
+                """, None),
             "literal button": ("""
                 void W::build() { auto* b = new QPushButton("Dial"); }
                 """, 'the text "Dial" is shown without a lookup'),
         }
         for name, (source, expected) in cases.items():
+            if expected is None:
+                with self.subTest(name):
+                    status, output = run_checker({"app/Code.cpp": source})
+                    self.assertEqual(status, 0, output)
+                continue
             with self.subTest(name):
                 status, output = run_checker({"app/Code.cpp": source})
                 self.assertEqual(status, 1, output)
