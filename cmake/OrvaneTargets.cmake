@@ -20,6 +20,11 @@ function(orvane_add_gtest)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "ORVANE_BUILD_DIR=${CMAKE_BINARY_DIR};ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen"
     LABELS "${T_LABELS}")
+  # Tests labelled "tsan" also run under ThreadSanitizer; the target
+  # orvane_tsan_tests (tests/CMakeLists.txt) builds exactly those.
+  if("tsan" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY ORVANE_TSAN_TESTS ${T_NAME})
+  endif()
 endfunction()
 
 include(OrvaneTelephonyPlugin)

@@ -1,7 +1,6 @@
 #include "KVFoundation/KVLog.h"
 #include "KVFoundation/KVLogRepeatFilter.h"
 #include "KVFoundation/KVValues.h"
-#include "KVFoundation/UserDefaults.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -22,8 +21,10 @@
 // ---------------------------------------------------------------------------
 // Trace-key snapshot
 //
-// The snapshot of every "Trace..." user default is an immutable map replaced
-// as a whole under one lock. Interned keys cache their state (on, integer
+// The snapshot of every "Trace..." setting is an immutable map replaced as a
+// whole under one lock. The settings hand their values over (setTraceValues)
+// and leave a source the snapshot is rebuilt from (initializeTraceDefaultsDict,
+// and the first use); the logger itself knows no settings store. Interned keys cache their state (on, integer
 // value) tagged with the generation of the snapshot they were read from, so
 // that the common test is two atomic loads; a rebuilt snapshot bumps the
 // generation and each key re-reads itself under the lock on its next use.
@@ -41,6 +42,7 @@ struct TraceState
     bool anyActivated = false;
     std::deque<KVTraceKey::Entry> entries; // stable addresses
     QHash<QString, KVTraceKey::Entry*> byName;
+    std::function<QVariantMap()> source;
 };
 
 TraceState& traceState()
@@ -51,9 +53,8 @@ TraceState& traceState()
 
 constexpr QLatin1String kTracePrefix("Trace");
 
-void buildSnapshotLocked(TraceState& s)
+void buildSnapshotLocked(TraceState& s, const QVariantMap& all)
 {
-    const QVariantMap all = UserDefaults::standard().dictionaryRepresentation();
     QVariantMap snapshot;
     QStringList activated;
     bool any = false;
@@ -72,10 +73,21 @@ void buildSnapshotLocked(TraceState& s)
     s.built = true;
 }
 
-void ensureSnapshotLocked(TraceState& s)
+// Builds the snapshot from the source on first use. The source (the
+// settings) is asked without the lock held: the settings log too.
+void ensureSnapshot(TraceState& s)
 {
+    std::function<QVariantMap()> source;
+    {
+        std::lock_guard guard(s.lock);
+        if (s.built)
+            return;
+        source = s.source;
+    }
+    const QVariantMap values = source ? source() : QVariantMap();
+    std::lock_guard guard(s.lock);
     if (!s.built)
-        buildSnapshotLocked(s);
+        buildSnapshotLocked(s, values);
 }
 
 bool keyOnLocked(const TraceState& s, const QString& key)
@@ -122,8 +134,8 @@ const QString& KVTraceKey::name() const
 quint64 KVTraceKey::refresh() const
 {
     TraceState& s = traceState();
+    ensureSnapshot(s);
     std::lock_guard guard(s.lock);
-    ensureSnapshotLocked(s);
     const quint64 generation = s_generation.load(std::memory_order_acquire);
     const bool on = keyOnLocked(s, m_entry->name);
     const quint32 value = quint32(keyValueLocked(s, m_entry->name));
@@ -140,43 +152,65 @@ qint32 KVTraceKey::integerValue() const
     return qint32(quint32(state & 0xffffffffu));
 }
 
-void KVLog::initializeTraceDefaultsDict()
+void KVLog::setTraceValues(const QVariantMap& values)
 {
     TraceState& s = traceState();
     std::lock_guard guard(s.lock);
-    buildSnapshotLocked(s);
+    buildSnapshotLocked(s, values);
     KVTraceKey::s_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void KVLog::setTraceValuesSource(std::function<QVariantMap()> source)
+{
+    TraceState& s = traceState();
+    std::lock_guard guard(s.lock);
+    s.source = std::move(source);
+    // The next use reads the new source.
+    s.built = false;
+    KVTraceKey::s_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void KVLog::initializeTraceDefaultsDict()
+{
+    TraceState& s = traceState();
+    std::function<QVariantMap()> source;
+    {
+        std::lock_guard guard(s.lock);
+        source = s.source;
+    }
+    if (source)
+        setTraceValues(source());
 }
 
 bool KVLog::traceKeyIsEnabled(const QString& key)
 {
     TraceState& s = traceState();
+    ensureSnapshot(s);
     std::lock_guard guard(s.lock);
-    ensureSnapshotLocked(s);
     return keyOnLocked(s, key);
 }
 
 bool KVLog::aTraceDefaultValueHasBeenActivated()
 {
     TraceState& s = traceState();
+    ensureSnapshot(s);
     std::lock_guard guard(s.lock);
-    ensureSnapshotLocked(s);
     return s.anyActivated;
 }
 
 QStringList KVLog::activatedTraceDefaultsKeys()
 {
     TraceState& s = traceState();
+    ensureSnapshot(s);
     std::lock_guard guard(s.lock);
-    ensureSnapshotLocked(s);
     return s.activated;
 }
 
 QVariantMap KVLog::traceDefaultsDict()
 {
     TraceState& s = traceState();
+    ensureSnapshot(s);
     std::lock_guard guard(s.lock);
-    ensureSnapshotLocked(s);
     return s.snapshot;
 }
 

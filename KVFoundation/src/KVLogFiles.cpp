@@ -4,7 +4,6 @@
 #include "KVFoundation/KVFileExtensions.h"
 #include "KVFoundation/KVLog.h"
 #include "KVFoundation/KVProcessInfo.h"
-#include "KVFoundation/UserDefaults.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -257,16 +256,9 @@ void KVLog::removeLogfilesBeyondTotalSize(const QString& folder, qint64 maximumB
     }
 }
 
-void KVLog::removeOldLogfilesAsConfigured(const QString& folder)
+void KVLog::removeOldLogfiles(const QString& folder, const KVLogFileLimits& limits)
 {
-    const UserDefaults& defaults = UserDefaults::standard();
-    const qint64 days = defaults.boundedIntegerForKey(QStringLiteral("LogFilesMaxDaysToKeep"), 1,
-                                                      kMaximumDaysToKeep, kDefaultDaysToKeep);
-    removeLogfilesOlderThan(QDateTime::currentDateTime().addSecs(-days * 86400), folder);
-    const qint64 count = defaults.boundedIntegerForKey(QStringLiteral("LogFilesMaxCountToKeep"), 1,
-                                                       kMaximumCountToKeep, kDefaultCountToKeep);
-    removeOldLogfilesFromFolder(folder, quint64(count));
-    const qint64 megabytes = defaults.boundedIntegerForKey(QStringLiteral("LogFilesMaxTotalMegabytes"), 1,
-                                                           kMaximumTotalMegabytes, kDefaultTotalMegabytes);
-    removeLogfilesBeyondTotalSize(folder, megabytes * 1024 * 1024);
+    removeLogfilesOlderThan(QDateTime::currentDateTime().addSecs(-limits.days * 86400), folder);
+    removeOldLogfilesFromFolder(folder, quint64(limits.count));
+    removeLogfilesBeyondTotalSize(folder, limits.megabytes * 1024 * 1024);
 }

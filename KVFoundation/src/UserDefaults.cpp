@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <sys/stat.h>
@@ -25,15 +26,55 @@ QString UserDefaults::standardDomainFilePath()
     return KVStandardPaths::userConfigFolder() + QStringLiteral("/org.orvane.Orvane.plist");
 }
 
+namespace {
+
+std::atomic<UserDefaults*> s_standard { nullptr };
+
+} // namespace
+
+std::unique_ptr<UserDefaults> UserDefaults::makeStandard()
+{
+    auto defaults = std::make_unique<UserDefaults>(standardDomainFilePath());
+    if (QCoreApplication::instance())
+        defaults->setArgumentDomainFromArguments(QCoreApplication::arguments());
+    return defaults;
+}
+
 UserDefaults& UserDefaults::standard()
 {
-    static auto* defaults = [] {
-        auto* d = new UserDefaults(standardDomainFilePath());
-        if (QCoreApplication::instance())
-            d->setArgumentDomainFromArguments(QCoreApplication::arguments());
-        return d;
+    if (UserDefaults* installed = s_standard.load(std::memory_order_acquire))
+        return *installed;
+    // No composition root: the application's settings, kept until exit.
+    static UserDefaults* fallback = [] {
+        UserDefaults* made = makeStandard().release();
+        UserDefaults* expected = nullptr;
+        if (s_standard.compare_exchange_strong(expected, made, std::memory_order_acq_rel))
+            KVLog::setTraceValuesSource([made] { return made->dictionaryRepresentation(); });
+        return made;
     }();
-    return *defaults;
+    UserDefaults* installed = s_standard.load(std::memory_order_acquire);
+    return installed ? *installed : *fallback;
+}
+
+void UserDefaults::setStandard(UserDefaults* defaults)
+{
+    s_standard.store(defaults, std::memory_order_release);
+    if (defaults)
+        KVLog::setTraceValuesSource([defaults] { return defaults->dictionaryRepresentation(); });
+    else
+        KVLog::setTraceValuesSource({});
+}
+
+KVLogFileLimits UserDefaults::logFileLimits() const
+{
+    KVLogFileLimits limits;
+    limits.days = boundedIntegerForKey(QStringLiteral("LogFilesMaxDaysToKeep"), 1, KVLog::kMaximumDaysToKeep,
+                                       KVLog::kDefaultDaysToKeep);
+    limits.count = boundedIntegerForKey(QStringLiteral("LogFilesMaxCountToKeep"), 1, KVLog::kMaximumCountToKeep,
+                                        KVLog::kDefaultCountToKeep);
+    limits.megabytes = boundedIntegerForKey(QStringLiteral("LogFilesMaxTotalMegabytes"), 1,
+                                            KVLog::kMaximumTotalMegabytes, KVLog::kDefaultTotalMegabytes);
+    return limits;
 }
 
 UserDefaults::UserDefaults(const QString& domainFilePath) : m_path(domainFilePath)

@@ -97,12 +97,10 @@ void KVTelephonyConnection::updateConfigurationFromDisplayConfiguration()
 
 void KVTelephonyConnection::updateConfigurationWith(const QVariantMap& configuration)
 {
-    kvPerformOnMainThread(
-        [this, configuration]() {
-            if (m_delegate)
-                m_delegate->updateDescriptionOfConnectionWithID(connectionID(), configuration);
-        },
-        true);
+    KVMainThread::invokeAndWait([this, configuration]() {
+        if (m_delegate)
+            m_delegate->updateDescriptionOfConnectionWithID(connectionID(), configuration);
+    });
 }
 
 QString KVTelephonyConnection::stringValue(const QString& key) const

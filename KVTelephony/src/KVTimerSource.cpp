@@ -1,5 +1,7 @@
 #include "KVTelephony/KVTimerSource.h"
 
+#include "KVFoundation/KVMainThread.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -24,9 +26,10 @@ public:
         QObject* receiver = context ? context : QCoreApplication::instance();
         if (!receiver)
             return;
-        QMetaObject::invokeMethod(
-            receiver, [milliseconds, receiver, fire]() { QTimer::singleShot(milliseconds, receiver, fire); },
-            Qt::AutoConnection);
+        KVMainThread::invoke([milliseconds, target = QPointer<QObject>(receiver), fire]() {
+            if (target)
+                QTimer::singleShot(milliseconds, target, fire);
+        });
     }
 };
 

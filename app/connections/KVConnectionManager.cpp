@@ -19,10 +19,20 @@ const QString kHasReportedConnectionError = QStringLiteral("hasReportedConnectio
 
 } // namespace
 
+namespace {
+
+KVConnectionManager* s_sharedManager = nullptr;
+
+} // namespace
+
 KVConnectionManager* KVConnectionManager::sharedInstance()
 {
-    static KVConnectionManager* instance = new KVConnectionManager();
-    return instance;
+    return s_sharedManager;
+}
+
+void KVConnectionManager::setSharedInstance(KVConnectionManager* manager)
+{
+    s_sharedManager = manager;
 }
 
 KVConnectionManager::KVConnectionManager(UserDefaults* defaults, QObject* parent)

@@ -54,8 +54,10 @@ public:
     // Called after each successful connect (the update bookkeeping).
     using ConnectedHandler = std::function<void(KVTelephonyConnection* connection)>;
 
-    // The process-wide manager, created on first use.
+    // The application's manager, as the composition root installed it (null
+    // before).
     static KVConnectionManager* sharedInstance();
+    static void setSharedInstance(KVConnectionManager* manager);
 
     // defaults: where "DefaultConnection" is read (UserDefaults::standard() when null).
     explicit KVConnectionManager(UserDefaults* defaults = nullptr, QObject* parent = nullptr);

@@ -52,11 +52,26 @@ QStringList AddressBook::configuredFolders()
     return folders;
 }
 
+namespace {
+
+QPointer<AddressBook> s_installedBook;
+QMutex s_sharedCreation;
+
+} // namespace
+
+void AddressBook::setShared(AddressBook* book)
+{
+    QMutexLocker locker(&s_sharedCreation);
+    s_installedBook = book;
+}
+
 AddressBook* AddressBook::shared()
 {
     static QPointer<AddressBook> instance;
-    static QMutex creation;
-    QMutexLocker locker(&creation);
+    QMutexLocker locker(&s_sharedCreation);
+    if (s_installedBook)
+        return s_installedBook;
+    // No composition root (a test, a tool): made on first use.
     if (!instance) {
         instance = new AddressBook(configuredFolders());
         if (QCoreApplication::instance()) {

@@ -39,6 +39,9 @@ public:
     static AddressBook* shared();
     // The lock that serialises every address-book query of the process.
     static QMutex& lock();
+    // Makes the book the one shared() answers (the composition root does, at
+    // start); the book stays the caller's.
+    static void setShared(AddressBook* book);
 
     explicit AddressBook(const QStringList& folders, QObject* parent = nullptr);
     ~AddressBook() override;

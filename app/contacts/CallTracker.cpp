@@ -72,16 +72,26 @@ std::optional<QVariant> repairedScore(const QVariant& value)
 
 } // namespace
 
+namespace {
+
+CallTracker* s_sharedTracker = nullptr;
+
+} // namespace
+
 CallTracker* CallTracker::sharedCallTracker()
 {
-    static CallTracker* tracker = [] {
-        auto* shared = new CallTracker(*PreferencesManager::sharedInstance(), UserDefaults::standard());
-        // Contacts rank their numbers by these points (the most likely number
-        // is selected first).
-        Contact::setCallPointsFunction([shared](const QString& number) { return shared->pointsForNumber(number); });
-        return shared;
-    }();
-    return tracker;
+    return s_sharedTracker;
+}
+
+void CallTracker::setSharedCallTracker(CallTracker* tracker)
+{
+    s_sharedTracker = tracker;
+    // Contacts rank their numbers by these points (the most likely number is
+    // selected first).
+    if (tracker)
+        Contact::setCallPointsFunction([tracker](const QString& number) { return tracker->pointsForNumber(number); });
+    else
+        Contact::setCallPointsFunction({});
 }
 
 CallTracker::CallTracker(

@@ -35,9 +35,10 @@ public:
     static constexpr qint64 kDecayIntervalSeconds = 86400;
     static constexpr int kCheckIntervalSeconds = 600;
 
-    // The application's tracker over the shared settings store, created on
-    // first use; it checks every 600 seconds on the main thread's timer.
+    // The application's tracker, as the composition root installed it (null
+    // before). Installing it makes contacts rank their numbers by its points.
     static CallTracker* sharedCallTracker();
+    static void setSharedCallTracker(CallTracker* tracker);
 
     // Loads the table, runs the first check and (with startTimer) starts the
     // repeating check. clock gives "now" (the system clock when empty).

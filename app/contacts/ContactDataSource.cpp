@@ -1,6 +1,7 @@
 #include "contacts/ContactDataSource.h"
 
 #include "contacts/ContactSearchControllerInterface.h"
+#include "contacts/ContactSearchThread.h"
 #include "contacts/ContactsTraceKeys.h"
 
 #include "KVFoundation/KVLog.h"
@@ -10,7 +11,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -69,12 +69,19 @@ ContactDataSource::~ContactDataSource()
     m_searchRequestDelayTimer->stop();
 }
 
+ContactSearchThread& ContactDataSource::searchThread()
+{
+    if (!m_searchThread)
+        m_searchThread = std::make_unique<ContactSearchThread>(QStringLiteral("search ") + m_uniqueName);
+    return *m_searchThread;
+}
+
 // Deletion always goes through the main thread's mailbox, also on the main
 // thread itself: the last owner may let go inside a call of this very source
 // (a controller that drops a source while it takes a result).
 void ContactDataSource::deleteOnMainThread(ContactDataSource* source)
 {
-    MainThreadHandOff::post([source] { delete source; });
+    KVMainThread::post([source] { delete source; });
 }
 
 void ContactDataSource::ownerReleased(std::shared_ptr<ContactDataSource> retained)
@@ -83,10 +90,10 @@ void ContactDataSource::ownerReleased(std::shared_ptr<ContactDataSource> retaine
         retained->abandon();
         retained.reset();
     };
-    if (kvIsMainThread())
+    if (KVMainThread::isCurrent())
         release();
     else
-        MainThreadHandOff::post(std::move(release));
+        KVMainThread::post(std::move(release));
 }
 
 void ContactDataSource::abandon()
@@ -123,6 +130,12 @@ bool ContactDataSource::contactMatchesSearchStrings(const Contact&, const QStrin
 bool ContactDataSource::connectionParametersAreValid() const
 {
     return false;
+}
+
+PhoneNumberSearch ContactDataSource::phoneNumberSearchFor(const QString& phoneNumber, qint64 callID,
+                                                          QObject* connection) const
+{
+    return PhoneNumberSearch{phoneNumber, callID, phoneNumber, connection ? connection->objectName() : QString()};
 }
 
 void ContactDataSource::connect()
@@ -357,10 +370,10 @@ void ContactDataSource::startSearchForContactsWithPhoneNumber(const QString& pho
     runInBackground(ContactSearchRequest{QString(kPhoneNumberSearch), QStringList{phoneNumber}, callID, connection});
 }
 
-// The search runs on a detached thread of its own, which holds a strong
-// reference to the source. It hands the outcome to the main thread and waits
-// until the main thread has taken it; only then, on the search thread, the end
-// of a typed search is posted.
+// The search runs on the source's search thread, holding a strong reference
+// to the source, and is given values only (the request stays on the main thread).
+// It hands the outcome to the main thread and waits until the main thread has
+// taken it.
 void ContactDataSource::runInBackground(const ContactSearchRequest& request)
 {
     std::shared_ptr<ContactDataSource> self = retainedSelf();
@@ -369,44 +382,59 @@ void ContactDataSource::runInBackground(const ContactSearchRequest& request)
         return;
     }
     m_activeSearchInProgress = true;
-    std::thread([self = std::move(self), request]() mutable {
-        const bool userInput = request.searchType == kUserInputSearch;
-        const ContactSearchOutcome outcome = userInput
-            ? self->backgroundSearchForContactsMatchingStrings(request.searchStrings)
-            : self->backgroundSearchForContactsWithPhoneNumber(
-                PhoneNumberSearch{request.searchStrings.first(), request.callID, request.connection});
-        MainThreadHandOff::postAndWait([&self, &request, &outcome] { self->finishBackgroundSearch(request, outcome); });
-        if (userInput)
-            NotificationCenter::defaultCenter().post(QLatin1String(kUserInputSearchEndedNotification), self.get());
+    m_runningRequest = request;
+    const bool userInput = request.searchType == kUserInputSearch;
+    const QStringList searchStrings = request.searchStrings;
+    const PhoneNumberSearch numberSearch = userInput
+        ? PhoneNumberSearch{}
+        : phoneNumberSearchFor(request.searchStrings.first(), request.callID, request.connection);
+    searchThread().post([self = std::move(self), userInput, searchStrings, numberSearch]() mutable {
+        const ContactSearchOutcome outcome = userInput ? self->backgroundSearchForContactsMatchingStrings(searchStrings)
+                                                       : self->backgroundSearchForContactsWithPhoneNumber(numberSearch);
+        KVMainThread::invokeAndWait([&self, &outcome] { self->finishBackgroundSearch(outcome); });
         // The last reference may go here; the object is then deleted on the main thread.
         self.reset();
-    }).detach();
+    });
 }
 
-void ContactDataSource::finishBackgroundSearch(const ContactSearchRequest& request, const ContactSearchOutcome& outcome)
+void ContactDataSource::runOnSearchThread(std::function<void(ContactDataSource* self)> work)
 {
+    std::shared_ptr<ContactDataSource> self = retainedSelf();
+    if (!self)
+        return;
+    searchThread().post([self = std::move(self), work = std::move(work)]() mutable {
+        work(self.get());
+        self.reset();
+    });
+}
+
+void ContactDataSource::finishBackgroundSearch(const ContactSearchOutcome& outcome)
+{
+    const ContactSearchRequest request = m_runningRequest;
+    m_runningRequest = ContactSearchRequest();
+    const bool userInput = request.searchType == kUserInputSearch;
     if (m_abandoned) {
         logVerbose(this, __func__, "the source was released, dropping the result for '%@'",
                    lazyJoined(request.searchStrings));
         m_activeSearchInProgress = false;
-        return;
-    }
-    if (outcome.aborted) {
+    } else if (outcome.aborted) {
         searchAborted();
-        return;
-    }
-    ContactSearchResult result;
-    result.contactDataSource = this;
-    result.foundContacts = outcome.foundContacts;
-    result.resultsAreComplete = outcome.resultsAreComplete;
-    if (request.searchType == kUserInputSearch) {
-        result.searchStrings = request.searchStrings;
-        searchForContactsMatchingStringsCompleted(result);
     } else {
-        result.phoneNumber = request.searchStrings.first();
-        result.connection = request.connection;
-        searchForContactsWithPhoneNumberCompleted(result, request.callID);
+        ContactSearchResult result;
+        result.contactDataSource = this;
+        result.foundContacts = outcome.foundContacts;
+        result.resultsAreComplete = outcome.resultsAreComplete;
+        if (userInput) {
+            result.searchStrings = request.searchStrings;
+            searchForContactsMatchingStringsCompleted(result);
+        } else {
+            result.phoneNumber = request.searchStrings.first();
+            result.connection = request.connection;
+            searchForContactsWithPhoneNumberCompleted(result, request.callID);
+        }
     }
+    if (userInput)
+        NotificationCenter::defaultCenter().post(QLatin1String(kUserInputSearchEndedNotification), this);
 }
 
 // --- connection outcome ----------------------------------------------------------

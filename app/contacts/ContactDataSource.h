@@ -3,9 +3,9 @@
 // The base of every place in which contacts are searched (the address book,
 // an LDAP directory). A source keeps a queue of search requests and runs them
 // one at a time: short typed strings wait for a short delay, a source that
-// needs a server connects before it searches, each search runs on a detached
-// background thread of its own, and the result is handed to the main thread,
-// where it goes to the contact search controller.
+// needs a server connects before it searches, each search runs on the
+// source's own search thread, and the result is handed to the main thread
+// (KVMainThread), where it goes to the contact search controller.
 //
 // Ownership: sources are made with ContactDataSource::create<T>(...) and owned
 // through the returned std::shared_ptr. A running search keeps its source
@@ -15,22 +15,25 @@
 // The controller may therefore let go of a source while it takes its result.
 //
 // Threads: everything runs on the main thread except the two background*
-// operations, which run on the search thread and must touch only what the
+// operations, which run on a search thread and must touch only what the
 // subclass guards itself (the queue, the timer, the cache and the controller
-// are main-thread state).
+// are main-thread state). What a search is given and what it answers are
+// values; the call's connection is read on the main thread
+// (phoneNumberSearchFor) and never reaches the search thread.
 
 #include "contacts/ContactSearch.h"
-#include "contacts/MainThreadHandOff.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
 
 class ContactSearchControllerInterface;
+class ContactSearchThread;
 class QTimer;
 
 class ContactDataSource : public QObject
@@ -41,9 +44,8 @@ public:
     // Object = the source, no user info; posted on the main thread when a
     // user-input search is handed to its background thread.
     static constexpr const char* kUserInputSearchStartedNotification = "UserInputSearchStartedNotification";
-    // Object = the source, no user info; posted on the search thread after
-    // the main thread has taken the result of a user-input search (also after
-    // an aborted one). Observers move their work to the main thread.
+    // Object = the source, no user info; posted on the main thread once the
+    // result of a user-input search has been taken (also after an aborted one).
     static constexpr const char* kUserInputSearchEndedNotification = "UserInputSearchEndedNotification";
 
     // Makes a source on the main thread, owned by the returned handle.
@@ -51,7 +53,6 @@ public:
     static std::shared_ptr<T> create(Args&&... args)
     {
         static_assert(std::is_base_of_v<ContactDataSource, T>);
-        MainThreadHandOff::initialize();
         T* source = new T(std::forward<Args>(args)...);
         std::shared_ptr<ContactDataSource> retained(static_cast<ContactDataSource*>(source), &deleteOnMainThread);
         source->m_retained = retained;
@@ -118,6 +119,13 @@ protected:
     // A strong reference for work of the subclass on another thread (a
     // connect): keeps the object alive until that work lets go.
     std::shared_ptr<ContactDataSource> retainedSelf() const { return m_retained.lock(); }
+    // Runs work of the source (a connect) on its search thread, after the
+    // work posted there before, holding the source until it has run.
+    void runOnSearchThread(std::function<void(ContactDataSource* self)> work);
+
+    // Main thread: what the background search for a caller's number is
+    // given [the number as it stands, the connection's object name].
+    virtual PhoneNumberSearch phoneNumberSearchFor(const QString& phoneNumber, qint64 callID, QObject* connection) const;
 
     // Whether the connection stays up when the queue runs empty [no: the
     // source disconnects then].
@@ -165,7 +173,8 @@ private:
     bool answerFromCache(const ContactSearchRequest& request);
     bool connectBeforeSearching();
     void runInBackground(const ContactSearchRequest& request);
-    void finishBackgroundSearch(const ContactSearchRequest& request, const ContactSearchOutcome& outcome);
+    void finishBackgroundSearch(const ContactSearchOutcome& outcome);
+    ContactSearchThread& searchThread();
 
     QString m_uniqueName;
     ContactSearchControllerInterface* m_controller = nullptr;
@@ -181,7 +190,11 @@ private:
     bool m_connectionErrorHasBeenReported = false;
     bool m_abandoned = false;
     QList<ContactSearchRequest> m_searchQueue;
+    // The request whose search runs (main thread).
+    ContactSearchRequest m_runningRequest;
     quint32 m_searchResultsPriority = 0;
     std::weak_ptr<ContactDataSource> m_retained;
     std::weak_ptr<ContactDataSource> m_owner;
+    // Made with the first search; joined when the source goes.
+    std::unique_ptr<ContactSearchThread> m_searchThread;
 };

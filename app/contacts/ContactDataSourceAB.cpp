@@ -2,6 +2,7 @@
 
 #include "contacts/ABLabels.h"
 #include "contacts/AddressBook.h"
+#include "contacts/CallerNumberSearch.h"
 #include "contacts/ContactsTraceKeys.h"
 #include "contacts/VCardRecord.h"
 
@@ -66,11 +67,29 @@ QString joinedStrings(const QStringList& strings)
 
 } // namespace
 
+namespace {
+
+std::shared_ptr<ContactDataSourceAB>& installedSource()
+{
+    // Never destroyed: released only by the composition root, on the main thread.
+    static auto* installed = new std::shared_ptr<ContactDataSourceAB>();
+    return *installed;
+}
+
+} // namespace
+
 std::shared_ptr<ContactDataSourceAB> ContactDataSourceAB::sharedInstance()
 {
-    // Lives until the process ends: never released after the application object is gone.
-    static const auto* instance = new std::shared_ptr<ContactDataSourceAB>(create<ContactDataSourceAB>());
-    return *instance;
+    std::shared_ptr<ContactDataSourceAB>& installed = installedSource();
+    // Without a composition root: made on first use, kept until the process ends.
+    if (!installed)
+        installed = create<ContactDataSourceAB>();
+    return installed;
+}
+
+void ContactDataSourceAB::setSharedInstance(std::shared_ptr<ContactDataSourceAB> source)
+{
+    installedSource() = std::move(source);
 }
 
 AddressBook* ContactDataSourceAB::macOSAddressBook()
@@ -302,11 +321,15 @@ ContactSearchOutcome ContactDataSourceAB::backgroundSearchForContactsMatchingStr
 
 QString ContactDataSourceAB::numberWithoutPrefixes(const PhoneNumberSearch& search)
 {
-    auto* connection = qobject_cast<KVTelephonyConnection*>(search.connection);
     KVLog::logForTraceKey(kTraceSearchVerbose, "phoneNumber=%@, connection=%@", search.phoneNumber,
-        connection ? connection->name() : QString());
-    // Without a connection the number is taken as it stands.
-    return connection ? connection->noPrefixesNumberForNumber(search.phoneNumber) : search.phoneNumber;
+        search.connectionName);
+    return search.searchNumber;
+}
+
+PhoneNumberSearch ContactDataSourceAB::phoneNumberSearchFor(
+    const QString& phoneNumber, qint64 callID, QObject* connection) const
+{
+    return callerNumberSearchWithoutPrefixes(phoneNumber, callID, connection);
 }
 
 ContactSearchOutcome ContactDataSourceAB::backgroundSearchForContactsWithPhoneNumber(

@@ -20,8 +20,10 @@ class ContactDataSourceAB : public ContactDataSource
 public:
     static constexpr QLatin1String kUniqueName { "macOS Contacts" };
 
-    // The one instance over AddressBook::shared(), made on first use (main thread).
+    // The one instance over AddressBook::shared(): the one the composition
+    // root installed, else made on first use (main thread).
     static std::shared_ptr<ContactDataSourceAB> sharedInstance();
+    static void setSharedInstance(std::shared_ptr<ContactDataSourceAB> source);
     // The shared address book when at least one of its folders can be read,
     // else nothing (the error line is written once by the book).
     static AddressBook* macOSAddressBook();
@@ -65,7 +67,8 @@ public:
     bool contactMatchesSearchString(const Contact& contact, const QString& searchString) const override;
     bool contactMatchesSearchStrings(const Contact& contact, const QStringList& searchStrings) const override;
     // The number a caller is looked for by: without the dial prefixes of the
-    // search's line (as it stands without a line).
+    // search's line (as it stands without a line), reduced on the main thread
+    // by phoneNumberSearchFor().
     static QString numberWithoutPrefixes(const PhoneNumberSearch& search);
     // The matching rule of person cards, shared with the other address-book source.
     static bool personMatchesSearchString(const Contact& contact, const QString& searchString);
@@ -80,6 +83,7 @@ protected:
     ContactSearchOutcome backgroundSearchForContactsMatchingStrings(
         const QStringList& searchStrings) override;
     ContactSearchOutcome backgroundSearchForContactsWithPhoneNumber(const PhoneNumberSearch& search) override;
+    PhoneNumberSearch phoneNumberSearchFor(const QString& phoneNumber, qint64 callID, QObject* connection) const override;
 
 private:
     AddressBook* book() const;

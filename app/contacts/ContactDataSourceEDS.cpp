@@ -1,11 +1,13 @@
 #include "contacts/ContactDataSourceEDS.h"
 
+#include "contacts/CallerNumberSearch.h"
 #include "contacts/ContactDataSourceAB.h"
 #include "contacts/ContactsTraceKeys.h"
 #include "contacts/EDSAddressBooks.h"
 #include "contacts/EDSQuery.h"
 
 #include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMainThread.h"
 
 #include <algorithm>
 
@@ -20,7 +22,7 @@ QString joinedStrings(const QStringList& strings)
 template<typename Function>
 void onMainThread(const std::weak_ptr<ContactDataSource>& handle, Function function)
 {
-    MainThreadHandOff::post([handle, function = std::move(function)]() mutable {
+    KVMainThread::post([handle, function = std::move(function)]() mutable {
         if (const std::shared_ptr<ContactDataSource> source = handle.lock())
             function(static_cast<ContactDataSourceEDS*>(source.get()));
     });
@@ -170,6 +172,12 @@ ContactSearchOutcome ContactDataSourceEDS::backgroundSearchForContactsMatchingSt
     KVLog::logForTraceKey(kTraceSearch, "Evolution Data Server search for '%@' returned %d contacts",
         joinedStrings(searchStrings), int(contacts.size()));
     return ContactSearchOutcome::found(contacts);
+}
+
+PhoneNumberSearch ContactDataSourceEDS::phoneNumberSearchFor(
+    const QString& phoneNumber, qint64 callID, QObject* connection) const
+{
+    return callerNumberSearchWithoutPrefixes(phoneNumber, callID, connection);
 }
 
 ContactSearchOutcome ContactDataSourceEDS::backgroundSearchForContactsWithPhoneNumber(const PhoneNumberSearch& search)

@@ -66,6 +66,7 @@ Q_SIGNALS:
 protected:
     ContactSearchOutcome backgroundSearchForContactsMatchingStrings(const QStringList& searchStrings) override;
     ContactSearchOutcome backgroundSearchForContactsWithPhoneNumber(const PhoneNumberSearch& search) override;
+    PhoneNumberSearch phoneNumberSearchFor(const QString& phoneNumber, qint64 callID, QObject* connection) const override;
 
 private:
     void startBooks();

@@ -2,11 +2,14 @@
 // time-out, the decoding of entries and their conversion into contacts.
 
 #include "contacts/ContactDataSourceLDAP.h"
+
+#include "contacts/CallerNumberSearch.h"
 #include "contacts/ContactsTraceKeys.h"
 #include "contacts/LDAPFilter.h"
 #include "contacts/LDAPStringEncoding.h"
 
 #include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMainThread.h"
 #include "KVFoundation/UserDefaults.h"
 #include "KVTelephony/KVTelephonyConnection.h"
 
@@ -150,10 +153,9 @@ ContactSearchOutcome ContactDataSourceLDAP::backgroundSearchForContactsMatchingS
 
 ContactSearchOutcome ContactDataSourceLDAP::backgroundSearchForContactsWithPhoneNumber(const PhoneNumberSearch& search)
 {
-    const auto* connection = qobject_cast<const KVTelephonyConnection*>(search.connection);
-    const QString number = connection ? connection->noPrefixesNumberForNumber(search.phoneNumber) : search.phoneNumber;
+    const QString number = search.searchNumber;
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceSearchVerbose), "phoneNumber=%@, connection=%@",
-                   number, search.connection ? search.connection->objectName() : QString());
+                   number, search.connectionName);
     bool complete = true;
     const std::optional<QList<LDAPEntry>> entries = searchForPhoneNumber(
         number, m_settings.phoneNumberSearchAttributes, m_ldapSearchBase, -1, &complete);
@@ -164,6 +166,12 @@ ContactSearchOutcome ContactDataSourceLDAP::backgroundSearchForContactsWithPhone
     KVLog::logForTraceKey(kTraceSearch, "LDAP search for '%@' returned %d contacts", number, int(contacts.size()));
     delayResultsForDebugging();
     return ContactSearchOutcome::found(contacts, complete);
+}
+
+PhoneNumberSearch ContactDataSourceLDAP::phoneNumberSearchFor(const QString& phoneNumber, qint64 callID,
+                                                              QObject* connection) const
+{
+    return callerNumberSearchWithoutPrefixes(phoneNumber, callID, connection);
 }
 
 std::optional<QList<LDAPEntry>> ContactDataSourceLDAP::searchForSubstrings(const QStringList& strings,
@@ -339,7 +347,7 @@ bool ContactDataSourceLDAP::contactMatchesSearchStrings(const Contact& contact, 
 
 void ContactDataSourceLDAP::dropRequest(DropReason reason)
 {
-    MainThreadHandOff::postAndWait([this, reason] {
+    KVMainThread::invokeAndWait([this, reason] {
         m_dropReason = reason;
         if (reason == DropReason::RequestNotFormed)
             removeTopElementFromSearchQueue();

@@ -108,6 +108,7 @@ protected:
     QString escapedSearchStringFrom(const QString& searchString) const override;
     ContactSearchOutcome backgroundSearchForContactsMatchingStrings(const QStringList& searchStrings) override;
     ContactSearchOutcome backgroundSearchForContactsWithPhoneNumber(const PhoneNumberSearch& search) override;
+    PhoneNumberSearch phoneNumberSearchFor(const QString& phoneNumber, qint64 callID, QObject* connection) const override;
     void searchAborted() override;
 
 private:

@@ -7,10 +7,9 @@
 
 #include "KVFoundation/KVLocalization.h"
 #include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMainThread.h"
 #include "KVFoundation/UserDefaults.h"
 #include "KVTelephony/KVAlertPresenter.h"
-
-#include <thread>
 
 namespace {
 
@@ -244,25 +243,24 @@ void ContactDataSourceLDAP::applyResultNameRule()
 void ContactDataSourceLDAP::startBackgroundConnect(const QString& password)
 {
     ConnectRequest request{m_settings.server, m_settings.userDN, password, m_settings};
-    std::shared_ptr<ContactDataSource> self = retainedSelf();
-    std::thread([self, request = std::move(request)] {
-        auto* source = static_cast<ContactDataSourceLDAP*>(self.get());
+    runOnSearchThread([request = std::move(request)](ContactDataSource* self) {
+        auto* source = static_cast<ContactDataSourceLDAP*>(self);
         KVLog::logForTraceKey(kTraceLDAP, "building LDAP connection to %@ (user %@)", request.server, request.user);
         std::optional<KVLDAPConnection2> connection = backgroundConnectAndBind(request);
         if (connection) {
             KVLog::logForTraceKey(kTraceSearchVerbose, "Building LDAP connection succeeded");
-            MainThreadHandOff::postAndWait([source, &connection] {
+            KVMainThread::invokeAndWait([source, &connection] {
                 if (!source->isAbandoned())
                     source->connectionEstablished(std::move(*connection));
             });
         } else {
             KVLog::logForTraceKey(kTraceLDAP, "Building LDAP connection failed");
-            MainThreadHandOff::postAndWait([source] {
+            KVMainThread::invokeAndWait([source] {
                 if (!source->isAbandoned())
                     source->connectionNotEstablished();
             });
         }
-    }).detach();
+    });
 }
 
 void ContactDataSourceLDAP::connectionEstablished(KVLDAPConnection2 connection)

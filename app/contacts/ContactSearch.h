@@ -16,7 +16,7 @@ class ContactDataSource;
 inline constexpr QLatin1String kUserInputSearch("UserInputSearch");
 inline constexpr QLatin1String kPhoneNumberSearch("PhoneNumberSearch");
 
-// One element of a source's search queue.
+// One element of a source's search queue (main thread only).
 struct ContactSearchRequest
 {
     QString searchType;
@@ -27,14 +27,17 @@ struct ContactSearchRequest
     QObject* connection = nullptr;
 };
 
-// What a background phone-number search is asked.
+// What a background phone-number search is asked: values only, read from
+// the call's connection on the main thread before the search starts.
 struct PhoneNumberSearch
 {
     QString phoneNumber;
     qint64 callID = 0;
-    // The KVTelephonyConnection of the call (main-thread object: read only
-    // what it offers as thread-safe).
-    QObject* connection = nullptr;
+    // The number to look for: without the line's prefixes where the source
+    // searches that way, else the number as it stands.
+    QString searchNumber;
+    // The name of the call's line, for log lines.
+    QString connectionName;
 };
 
 // What a background search answers.

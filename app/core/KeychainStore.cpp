@@ -1,5 +1,7 @@
 #include "core/KeychainStore.h"
 
+#include "KVFoundation/KVMainThread.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QStringDecoder>
@@ -88,5 +90,5 @@ void KeychainStore::start(
         });
         job->start();
     };
-    QMetaObject::invokeMethod(QCoreApplication::instance(), run, Qt::AutoConnection);
+    KVMainThread::invoke(run);
 }

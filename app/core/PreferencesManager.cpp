@@ -67,10 +67,20 @@ QVariantMap withConfiguration(const QVariant& description, const QVariantMap& co
 
 } // namespace
 
+namespace {
+
+PreferencesManager* s_sharedPreferences = nullptr;
+
+} // namespace
+
 PreferencesManager* PreferencesManager::sharedInstance()
 {
-    static PreferencesManager* instance = new PreferencesManager(UserDefaults::standard());
-    return instance;
+    return s_sharedPreferences;
+}
+
+void PreferencesManager::setSharedInstance(PreferencesManager* manager)
+{
+    s_sharedPreferences = manager;
 }
 
 PreferencesManager::PreferencesManager(

@@ -45,9 +45,10 @@ public:
     // A connection's password that became known after start (connection ID, password).
     using PasswordHandler = std::function<void(const QString& connectionID, const QString& password)>;
 
-    // The process-wide instance over UserDefaults::standard() and
-    // $XDG_DATA_HOME/orvane, created on first use.
+    // The settings store the application's composition root installed (null
+    // before it did and after it let go).
     static PreferencesManager* sharedInstance();
+    static void setSharedInstance(PreferencesManager* manager);
 
     // dataFolder: where the data files live (the user's application-data
     // folder when empty).

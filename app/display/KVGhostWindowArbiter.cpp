@@ -55,23 +55,35 @@ int shownType(int type)
 
 } // namespace
 
+namespace {
+
+KVGhostWindowArbiter* s_arbiter = nullptr;
+
+} // namespace
+
 KVGhostWindowArbiter* KVGhostWindowArbiter::arbiter()
 {
-    // Lives until the process ends; its windows are top-level widgets that the
-    // application object takes down with it.
-    static KVGhostWindowArbiter* instance = [] {
-        auto* factory = new KVGhostWidgetFactory;
-        auto* shared = new KVGhostWindowArbiter(*factory, KVGhostTimerSource::qtTimers(),
-                                                KVApplicationActivity::desktop(), UserDefaults::standard());
-        factory->setConfiguredConnectionCount([shared] { return int(shared->connections().size()); });
-        auto* notifier = new KVCallerDesktopNotifier(UserDefaults::standard(), shared);
-        notifier->setConfiguredConnectionCount([shared] { return int(shared->connections().size()); });
-        connect(shared, &KVGhostWindowArbiter::callerInformationShown, notifier,
-                &KVCallerDesktopNotifier::postNotificationForCallerInformation);
-        connect(shared, &KVGhostWindowArbiter::callEnded, notifier, &KVCallerDesktopNotifier::callEndedOnLine);
-        return shared;
-    }();
-    return instance;
+    return s_arbiter;
+}
+
+void KVGhostWindowArbiter::setArbiter(KVGhostWindowArbiter* arbiter)
+{
+    s_arbiter = arbiter;
+}
+
+std::unique_ptr<KVGhostWindowArbiter> KVGhostWindowArbiter::makeDesktopArbiter(
+    KVGhostWidgetFactory& widgets, UserDefaults& defaults)
+{
+    auto made = std::make_unique<KVGhostWindowArbiter>(
+        widgets, KVGhostTimerSource::qtTimers(), KVApplicationActivity::desktop(), defaults);
+    KVGhostWindowArbiter* shown = made.get();
+    widgets.setConfiguredConnectionCount([shown] { return int(shown->connections().size()); });
+    auto* notifier = new KVCallerDesktopNotifier(defaults, shown);
+    notifier->setConfiguredConnectionCount([shown] { return int(shown->connections().size()); });
+    connect(shown, &KVGhostWindowArbiter::callerInformationShown, notifier,
+            &KVCallerDesktopNotifier::postNotificationForCallerInformation);
+    connect(shown, &KVGhostWindowArbiter::callEnded, notifier, &KVCallerDesktopNotifier::callEndedOnLine);
+    return made;
 }
 
 KVGhostWindowArbiter::KVGhostWindowArbiter(KVGhostWindowFactory& windows, KVGhostTimerSource& timers,

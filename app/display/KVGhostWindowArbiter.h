@@ -1,7 +1,8 @@
 #pragma once
 
 // Decides when the caller-ID window and the connection-status panel are
-// created, filled, replaced and hidden. One instance per process (arbiter());
+// created, filled, replaced and hidden. One instance per process (made by the
+// composition root, reached through arbiter());
 // tests build their own with recording windows and a clock of their own.
 //
 // Caller information is a dictionary with the keys "uid" (the line's number),
@@ -27,6 +28,7 @@
 class KVApplicationActivity;
 class KVGhostTimer;
 class KVGhostTimerSource;
+class KVGhostWidgetFactory;
 class UserDefaults;
 
 // A configured connection as the caller display needs it, in the order of the
@@ -53,10 +55,16 @@ public:
     static constexpr double kConnectionStateDisplaySeconds = 5.0;
     static constexpr double kFailedOrClosedGracePeriodSeconds = 6.0;
 
-    // The process-wide instance on the ghost windows, Qt timers, the desktop's
-    // application activity and the standard user defaults; it also posts the
-    // desktop notifications for calls when the user asked for them.
+    // The application's arbiter, as the composition root installed it (null
+    // before).
     static KVGhostWindowArbiter* arbiter();
+    static void setArbiter(KVGhostWindowArbiter* arbiter);
+    // The arbiter of the desktop: on the ghost windows the factory makes, Qt
+    // timers and the desktop's application activity; it also posts the
+    // desktop notifications for calls when the user asked for them. The
+    // factory must outlive it.
+    static std::unique_ptr<KVGhostWindowArbiter> makeDesktopArbiter(KVGhostWidgetFactory& widgets,
+                                                                    UserDefaults& defaults);
 
     KVGhostWindowArbiter(KVGhostWindowFactory& windows, KVGhostTimerSource& timers, KVApplicationActivity& activity,
                          UserDefaults& defaults, QObject* parent = nullptr);

@@ -31,9 +31,9 @@
 #include "orvane/SystemPowerMonitor.h"
 #include "controller/TelephoneNumberLink.h"
 #include "orvane/TrayStatus.h"
-#include "orvane/WidgetAlertPresenter.h"
+#include "orvane/OrvaneServices.h"
 
-#include "KVTelephony/KVRecordingAlertPresenter.h"
+#include "KVTelephony/KVAlertPresenter.h"
 #include "KVTelephony/KVTelephonyConnection.h"
 
 #include "KVFoundation/AssertionHandler.h"
@@ -62,39 +62,38 @@ void traceSkippedStep(const char* what)
 
 } // namespace
 
-OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
-    : QObject(parent), m_settings(settings)
+OrvaneApplication::OrvaneApplication(OrvaneServices& services, const Settings& settings, QObject* parent)
+    : QObject(parent), m_services(services), m_defaults(services.settings()), m_settings(settings)
 {
     // Before anything writes the settings: an unreadable file is kept aside
     // and the user is told below.
     const StorageProblemReporter::BrokenSettingsFile brokenSettings
-        = StorageProblemReporter::keepBrokenSettingsFileAside(UserDefaults::standard());
-    recordOperatingSystemVersion();
-    // The settings store: central configuration and the built-in defaults.
-    PreferencesManager::sharedInstance();
-    // Call points rank the contacts the user calls often; the call history
-    // lists the contacts called last.
-    m_callTracker = CallTracker::sharedCallTracker();
+        = StorageProblemReporter::keepBrokenSettingsFileAside(m_defaults);
+    recordOperatingSystemVersion(m_defaults);
+    // The settings store (central configuration, built-in defaults, keyring),
+    // the address book, the call points that rank the contacts the user calls
+    // often, the alerts, the script runner, the caller display, the
+    // connection manager and the update bookkeeping, in this order.
+    m_services.startApplicationServices(m_settings.headless);
+    m_callTracker = &m_services.callTracker();
+    KVAlertPresenter* alerts = &m_services.alerts();
+    // The call history lists the contacts called last.
     m_calledContacts = new CalledContactsHistory(
-        CalledContactsStore(PreferencesManager::sharedInstance()->calledContactsArchivePath()),
-        UserDefaults::standard(), this);
+        CalledContactsStore(m_services.preferences().calledContactsArchivePath()), m_defaults, this);
     m_calledContacts->load();
-    if (m_settings.headless)
-        m_alertPresenter = std::make_unique<KVRecordingAlertPresenter>();
-    else
-        m_alertPresenter = std::make_unique<WidgetAlertPresenter>();
-    KVAlertPresenter::setShared(m_alertPresenter.get());
-    m_scripts = std::make_unique<AppControllerScripting>(AppControllerScripting::Parts {
-        &UserDefaults::standard(), m_alertPresenter.get(), KVAppleScriptLauncher::sharedLauncher() });
+    m_scripts = std::make_unique<AppControllerScripting>(
+        AppControllerScripting::Parts { &m_defaults, alerts, &m_services.scriptLauncher() });
     setUpLocalUsers();
     m_ringTone = std::make_unique<CanberraRingTonePlayer>();
     m_searchController = std::make_unique<ContactSearchController>();
+    m_searchController->setTheAddressBookContactDataSource(m_services.addressBookSource());
     // The directory source (when "LDAPEnabled" is on) takes its password from
     // the settings store, which reads it from the keyring once; a source that
     // asked before the keyring answered connects when it has.
-    m_searchController->setLDAPSourceFactory([](ContactSearchControllerInterface* controller) {
+    PreferencesManager* preferences = &m_services.preferences();
+    m_searchController->setLDAPSourceFactory([preferences](ContactSearchControllerInterface* controller) {
         auto source = ContactDataSourceLDAP::createConnecting(
-            controller, [] { return PreferencesManager::sharedInstance()->knownLDAPPassword(); });
+            controller, [preferences] { return preferences->knownLDAPPassword(); });
         const std::weak_ptr<ContactDataSourceLDAP> weak = source;
         NotificationCenter::defaultCenter().addObserver(source.get(),
             QString::fromLatin1(PreferencesManager::kLDAPPasswordLoadedNotification), nullptr,
@@ -111,10 +110,10 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
         [](ContactSearchControllerInterface* controller) { return ContactDataSourceEDS::createConnecting(controller); });
 
     AppController::Parts parts;
-    parts.defaults = &UserDefaults::standard();
-    parts.arbiter = KVGhostWindowArbiter::arbiter();
+    parts.defaults = &m_defaults;
+    parts.arbiter = &m_services.arbiter();
     parts.searchController = m_searchController.get();
-    parts.alerts = m_alertPresenter.get();
+    parts.alerts = alerts;
     parts.scripts = m_scripts.get();
     parts.localUsers = m_localUsers.get();
     parts.ringTone = m_ringTone.get();
@@ -143,19 +142,19 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
     m_power->setHandlers([this] { systemWillSleep(); }, [this] { systemWokeUp(); });
     if (!m_settings.headless) {
         qApp->installEventFilter(new HangUpKeyFilter([this] { hangUp(); }, this));
-        m_statusPanel = new StatusPanel(m_appController.get(), UserDefaults::standard(), this);
+        m_statusPanel = new StatusPanel(m_appController.get(), m_defaults, this);
         m_tray = new TrayStatus(m_appController.get(), m_statusPanel, this);
-        if (UserDefaults::standard().boolForKey(QStringLiteral("DebugMode"))) {
+        if (m_defaults.boolForKey(QStringLiteral("DebugMode"))) {
             auto* simulation = new KVCtiSimulationWindowController(
                 [this] { return m_connectionManager ? m_connectionManager->defaultConnection() : nullptr; },
-                UserDefaults::standard(), this);
+                m_defaults, this);
             m_tray->addDebugAction(KVLocalized("Orvane", "Simulate Inbound Call…", "Simulate Inbound Call…"),
                 [simulation] { simulation->showWindow(); });
             m_tray->addDebugAction(KVLocalized("Orvane", "Fire a Test Assertion", "Fire a Test Assertion"),
                 [this] { KV_ASSERT(false, "test assertion from the Debug menu"); });
         }
     }
-    m_support = new SupportCommands(m_alertPresenter.get(), m_settings.headless, this);
+    m_support = new SupportCommands(alerts, m_settings.headless, this);
     if (m_tray)
         m_tray->addActions(m_support->trayActions());
     m_appController->setSettingsAreValidated(false,
@@ -165,8 +164,8 @@ OrvaneApplication::OrvaneApplication(const Settings& settings, QObject* parent)
         KVLocalized("Orvane", "Status: Initializing connections",
             "The telephone connections have not yet been activated."));
     m_storageProblems = new StorageProblemReporter(
-        m_appController.get(), m_alertPresenter.get(), m_settings.headless, this);
-    m_storageProblems->observe(UserDefaults::standard());
+        m_appController.get(), alerts, m_settings.headless, this);
+    m_storageProblems->observe(m_defaults);
     m_storageProblems->reportBrokenSettingsFile(brokenSettings);
 }
 
@@ -180,8 +179,7 @@ OrvaneApplication::~OrvaneApplication()
         m_connectionManager->setStatusHandler({});
         m_connectionManager->setDescriptionStore(nullptr);
     }
-    PreferencesManager::sharedInstance()->setPasswordHandler({});
-    KVAlertPresenter::setShared(nullptr);
+    m_services.preferences().setPasswordHandler({});
 }
 
 void OrvaneApplication::runGuarded(const char* errorFormat, const std::function<void()>& step)
@@ -199,7 +197,7 @@ void OrvaneApplication::runGuarded(const char* errorFormat, const std::function<
 
 void OrvaneApplication::setUpCallerDisplay()
 {
-    KVGhostWindowArbiter* arbiter = KVGhostWindowArbiter::arbiter();
+    KVGhostWindowArbiter* arbiter = &m_services.arbiter();
     arbiter->setConnectionListProvider([this] {
         QList<KVDisplayedConnection> connections;
         if (!m_connectionManager)
@@ -218,20 +216,20 @@ void OrvaneApplication::setUpCallerDisplay()
 void OrvaneApplication::setUpLocalUsers()
 {
     BonjourServer::Parts parts;
-    parts.defaults = &UserDefaults::standard();
+    parts.defaults = &m_defaults;
     parts.connections = [this] {
         return m_connectionManager ? m_connectionManager->connectionList().connections()
                                    : QList<KVTelephonyConnection*>();
     };
-    parts.myContact = [] { return ContactDataSourceAB::sharedInstance()->myContact(); };
-    parts.alerts = m_alertPresenter.get();
+    parts.myContact = [source = m_services.addressBookSource().get()] { return source->myContact(); };
+    parts.alerts = &m_services.alerts();
     parts.hideWindow = [this] {
         if (m_bonjourWindow)
             m_bonjourWindow->hide();
     };
     parts.loginName = ContactDataSourceAB::userLoginName();
     parts.cacheFolder = BonjourServer::standardCacheFolder();
-    parts.environment.defaults = &UserDefaults::standard();
+    parts.environment.defaults = &m_defaults;
     parts.environment.recorderFolder = BJEnvironment::standardRecorderFolder();
     m_bonjour = std::make_unique<BonjourServer>(parts);
     m_localUsers = std::make_unique<BonjourLocalUsers>(m_bonjour.get());
@@ -239,7 +237,7 @@ void OrvaneApplication::setUpLocalUsers()
     // window goes when the feature was switched off.
     NotificationCenter::defaultCenter().addObserver(
         this, QStringLiteral("PreferencesWindowClosed"), nullptr, [this](const KVNotification&) {
-            if (!UserDefaults::standard().boolForKey(QStringLiteral("BonjourEnabled")) && m_bonjourWindow)
+            if (!m_defaults.boolForKey(QStringLiteral("BonjourEnabled")) && m_bonjourWindow)
                 m_bonjourWindow->close();
         });
 }
@@ -249,7 +247,7 @@ void OrvaneApplication::showBonjourWindow()
     if (m_settings.headless)
         return;
     if (!m_bonjourWindow) {
-        m_bonjourWindow = new BonjourWindowController(m_bonjour.get(), &UserDefaults::standard(),
+        m_bonjourWindow = new BonjourWindowController(m_bonjour.get(), &m_defaults,
             [this](const ContactPtr& contact) { callContact(contact); });
         m_bonjourWindow->setAttribute(Qt::WA_QuitOnClose, false);
     }
@@ -258,9 +256,9 @@ void OrvaneApplication::showBonjourWindow()
 
 void OrvaneApplication::startLocalUsers()
 {
-    if (!UserDefaults::standard().boolForKey(QStringLiteral("BonjourEnabled")))
+    if (!m_defaults.boolForKey(QStringLiteral("BonjourEnabled")))
         return;
-    if (UserDefaults::standard().boolForKey(QStringLiteral("BonjourWindowState")))
+    if (m_defaults.boolForKey(QStringLiteral("BonjourWindowState")))
         showBonjourWindow();
     try {
         m_bonjour->startBonjourServer();
@@ -291,12 +289,11 @@ bool OrvaneApplication::callContact(const ContactPtr& contact)
 
 void OrvaneApplication::setUpConnectionManager()
 {
-    m_connectionManager = KVConnectionManager::sharedInstance();
+    m_connectionManager = &m_services.connectionManager();
     if (m_settings.useStoredConnections) {
-        m_connectionStore
-            = std::make_unique<KVPreferencesConnectionStore>(PreferencesManager::sharedInstance());
+        m_connectionStore = std::make_unique<KVPreferencesConnectionStore>(&m_services.preferences());
         // A password the keyring answered after its connection was made.
-        PreferencesManager::sharedInstance()->setPasswordHandler(
+        m_services.preferences().setPasswordHandler(
             [this](const QString& connectionID, const QString& password) {
                 for (KVTelephonyConnection* connection : m_connectionManager->connectionList().connections())
                     if (connection->connectionID() == connectionID)
@@ -306,8 +303,8 @@ void OrvaneApplication::setUpConnectionManager()
     else {
         m_connectionStore = std::make_unique<MemoryConnectionStore>(m_settings.connectionDescriptions);
     }
-    m_outageReporter = std::make_unique<KVConnectionOutageForwarder<KVGhostWindowArbiter>>(
-        KVGhostWindowArbiter::arbiter());
+    m_outageReporter
+        = std::make_unique<KVConnectionOutageForwarder<KVGhostWindowArbiter>>(&m_services.arbiter());
     m_connectionManager->setDescriptionStore(m_connectionStore.get());
     m_connectionManager->setConnectionDelegate(m_appController.get());
     m_connectionManager->setOutageReporter(m_outageReporter.get());
@@ -356,7 +353,7 @@ void OrvaneApplication::applicationDidFinishLaunching()
         m_tray->addMenuAction(KVLocalized("Orvane", "Look for Local Users Again", "Look for Local Users Again"),
             [this] { m_bonjour->reresolve(); });
         m_tray->show();
-        if (UserDefaults::standard().boolForKey(QStringLiteral("StatusWindowState")))
+        if (m_defaults.boolForKey(QStringLiteral("StatusWindowState")))
             m_statusPanel->open();
     }
     traceSkippedStep("Contacts dial action");
@@ -376,9 +373,8 @@ void OrvaneApplication::applicationWillTerminate()
     m_power->deregisterSystemSleepAndWakeupNotifications();
 }
 
-void OrvaneApplication::recordOperatingSystemVersion()
+void OrvaneApplication::recordOperatingSystemVersion(UserDefaults& defaults)
 {
-    UserDefaults& defaults = UserDefaults::standard();
     const QString current = KVLogInfo::osVersionString();
     const QString stored = defaults.stringForKey(QStringLiteral("HighestOsVersion"));
     if (current.isEmpty())
@@ -420,7 +416,7 @@ void OrvaneApplication::validateSettingsAndConnections()
             "Missing connection configuration");
         alert.informativeText = lines.join(QLatin1Char('\n'));
         alert.buttonTitles << KVLocalized("Orvane", "Panel button: OK", "OK");
-        m_alertPresenter->runModal(alert);
+        m_services.alerts().runModal(alert);
     }
     m_connectionManager->updateConnectionsState();
 }
@@ -486,7 +482,7 @@ void OrvaneApplication::reportDroppedCall(const QString& number, const QString& 
     if (m_headlessOutput)
         m_headlessOutput->writeLine(HeadlessOutput::alertLine(alert.messageText, alert.informativeText));
     else
-        m_alertPresenter->runModal(alert);
+        m_services.alerts().runModal(alert);
 }
 
 void OrvaneApplication::activate()

@@ -3,8 +3,10 @@
 // Brings the application up once the application object exists: the caller
 // display, the contact sources, the call handling, the telephony plug-ins and
 // the configured connections, each step guarded and logged on its own, and
-// takes it down again at the end. With headless output every caller and
-// status shown goes to standard output instead of a window.
+// takes it down again at the end. The process-wide services come from the
+// composition root (OrvaneServices), which this object starts and hands on.
+// With headless output every caller and status shown goes to standard output
+// instead of a window.
 
 #include <QObject>
 #include <QString>
@@ -29,12 +31,14 @@ class KVConnectionDescriptionStore;
 class KVConnectionManager;
 class KVConnectionOutageReporter;
 class LocalUsersService;
+class OrvaneServices;
 class RingTonePlayer;
 class StatusPanel;
 class StorageProblemReporter;
 class SupportCommands;
 class SystemPowerMonitor;
 class TrayStatus;
+class UserDefaults;
 
 class OrvaneApplication : public QObject
 {
@@ -49,7 +53,7 @@ public:
         bool useStoredConnections = true;
     };
 
-    explicit OrvaneApplication(const Settings& settings, QObject* parent = nullptr);
+    OrvaneApplication(OrvaneServices& services, const Settings& settings, QObject* parent = nullptr);
     ~OrvaneApplication() override;
 
     void applicationDidFinishLaunching();
@@ -77,7 +81,7 @@ public:
     // are named in one alert; then the connections' status is refreshed.
     void validateSettingsAndConnections();
     // Logs an operating-system update since the last start ("HighestOsVersion").
-    static void recordOperatingSystemVersion();
+    static void recordOperatingSystemVersion(UserDefaults& defaults);
     void systemWillSleep();
     void systemWokeUp();
 
@@ -95,8 +99,9 @@ private:
     // both only with "BonjourEnabled" on.
     void startLocalUsers();
 
+    OrvaneServices& m_services;
+    UserDefaults& m_defaults;
     Settings m_settings;
-    std::unique_ptr<KVAlertPresenter> m_alertPresenter;
     std::unique_ptr<CallScriptLauncher> m_scripts;
     std::unique_ptr<BonjourServer> m_bonjour;
     std::unique_ptr<LocalUsersService> m_localUsers;
@@ -116,5 +121,6 @@ private:
     StorageProblemReporter* m_storageProblems = nullptr;
     // Calls that wait for their line to log in.
     DialRequestQueue* m_dialRequests = nullptr;
+    // Set once the plug-ins are being registered (a start-up step).
     KVConnectionManager* m_connectionManager = nullptr;
 };

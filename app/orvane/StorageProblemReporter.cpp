@@ -8,6 +8,7 @@
 
 #include "KVFoundation/KVLocalization.h"
 #include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMainThread.h"
 #include "KVFoundation/NotificationCenter.h"
 #include "KVFoundation/UserDefaults.h"
 
@@ -88,8 +89,7 @@ void StorageProblemReporter::observe(UserDefaults& defaults)
     // A write before this point (the start writes a setting or two) that failed.
     if (const QString failure = defaults.lastSaveError(); !failure.isEmpty()) {
         const QString path = defaults.domainFilePath();
-        QMetaObject::invokeMethod(
-            this, [this, path, failure] { settingsSaveFailed(path, failure); }, Qt::QueuedConnection);
+        KVMainThread::post(this, [this, path, failure] { settingsSaveFailed(path, failure); });
     }
     // Queued: the user is told after the write that failed has returned,
     // never in the middle of the work that wrote.
@@ -98,26 +98,22 @@ void StorageProblemReporter::observe(UserDefaults& defaults)
         [this](const KVNotification& notification) {
             const QString path = notification.userInfo.value(QStringLiteral("path")).toString();
             const QString reason = notification.userInfo.value(QStringLiteral("reason")).toString();
-            QMetaObject::invokeMethod(
-                this, [this, path, reason] { settingsSaveFailed(path, reason); }, Qt::QueuedConnection);
+            KVMainThread::post(this, [this, path, reason] { settingsSaveFailed(path, reason); });
         });
     center.addObserver(this, QString::fromLatin1(UserDefaults::kDidChangeNotification), nullptr,
         [this, &defaults](const KVNotification&) {
-            QMetaObject::invokeMethod(this, [this, &defaults] { settingsSaved(defaults); }, Qt::QueuedConnection);
+            KVMainThread::post(this, [this, &defaults] { settingsSaved(defaults); });
         });
     center.addObserver(this, QString::fromLatin1(PreferencesManager::kKeyringUnavailableNotification), nullptr,
         [this](const KVNotification&) {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    const QString hint = text("Status: keyring unavailable",
-                        "The keyring is not available: passwords stay where they are until it is.");
-                    if (m_status)
-                        m_status->setStatusHint(kKeyringHint, hint);
-                    if (m_headless)
-                        tell(text("Keyring unavailable: title", "Keyring"), hint);
-                },
-                Qt::QueuedConnection);
+            KVMainThread::post(this, [this] {
+                const QString hint = text("Status: keyring unavailable",
+                    "The keyring is not available: passwords stay where they are until it is.");
+                if (m_status)
+                    m_status->setStatusHint(kKeyringHint, hint);
+                if (m_headless)
+                    tell(text("Keyring unavailable: title", "Keyring"), hint);
+            });
         });
 }
 

@@ -15,6 +15,7 @@
 #include "orvane/OrvaneApplication.h"
 #include "orvane/OrvaneDBusService.h"
 #include "orvane/OrvaneOptions.h"
+#include "orvane/OrvaneServices.h"
 #include "orvane/QuitSignals.h"
 #include "orvane/RunningInstance.h"
 #include "orvane/WidgetAlertPresenter.h"
@@ -43,15 +44,14 @@ constexpr int kHeadlessDemoExitDelayMs = 500;
 
 const QString kApplicationName = QStringLiteral("Orvane");
 
-void setUpLogFile()
+void setUpLogFile(UserDefaults& defaults)
 {
     KVLog::setLogFilePath(KVLog::standardLogFilePath(), true);
-    UserDefaults& defaults = UserDefaults::standard();
     defaults.registerDefaults({ { QStringLiteral("TraceCallState"), QStringLiteral("YES") },
         { QStringLiteral("TraceConfiguration"), QStringLiteral("YES") } });
     KVLogInfo::standardStartupLog();
 
-    KVLog::removeOldLogfilesAsConfigured(KVLog::standardLogFolder());
+    KVLog::removeOldLogfiles(KVLog::standardLogFolder(), defaults.logFileLimits());
 }
 
 // The alerts of a start that ends before the application object exists:
@@ -204,7 +204,10 @@ int main(int argc, char* argv[])
         if (!demo->prepareSettingsDomain())
             return printAndExit(QStringLiteral("%1: %2\n").arg(programName, demo->errorString()), stderr, 1);
     }
-    setUpLogFile();
+    // The composition root: the main-thread hand-off and the settings now,
+    // the application's services once this start goes on (OrvaneApplication).
+    OrvaneServices services;
+    setUpLogFile(services.settings());
 
     // Owned here before the application comes up, so that a start that loses
     // the name to another one still hands over instead of running twice.
@@ -247,7 +250,7 @@ int main(int argc, char* argv[])
     }
 
     QuitSignals::install();
-    OrvaneApplication orvane(settings);
+    OrvaneApplication orvane(services, settings);
     OrvaneDBusService::Handlers handlers;
     handlers.openURL = [&orvane](const QString& url) { orvane.handleLink(url); };
     handlers.makeCall = [&orvane](const QString& number, std::function<void(bool)> done) {

@@ -4,6 +4,7 @@
 #include "presence/PresenceTraceKeys.h"
 
 #include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMainThread.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -181,12 +182,12 @@ void AvahiServicePublisher::handleGroupState(AvahiEntryGroup* group, int state)
         // Another host published the name first: reset and try the next one
         // (from the event loop, not inside the group's own callback).
         m_established = false;
-        QMetaObject::invokeMethod(this, [this] {
+        KVMainThread::post(this, [this] {
             if (!m_group || !m_wanted)
                 return;
             takeAlternativeName();
             registerService();
-        }, Qt::QueuedConnection);
+        });
         break;
     case AVAHI_ENTRY_GROUP_FAILURE: {
         m_established = false;

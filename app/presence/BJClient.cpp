@@ -11,6 +11,7 @@
 
 #include "KVFoundation/KVLog.h"
 #include "KVFoundation/KVMacOSRuntimeEnvironment.h"
+#include "KVFoundation/KVMainThread.h"
 #include "KVFoundation/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -84,7 +85,7 @@ void BJClient::prepare()
     connect(m_connection, &AvahiConnection::ready, this, &BJClient::connectionReady);
     // From the event loop, so that the owner hears the signals it causes.
     if (m_connection->isReady())
-        QMetaObject::invokeMethod(this, &BJClient::connectionReady, Qt::QueuedConnection);
+        KVMainThread::post(this, [this] { connectionReady(); });
 }
 
 void BJClient::stop()

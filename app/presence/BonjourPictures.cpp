@@ -5,6 +5,7 @@
 #include "presence/PresenceTraceKeys.h"
 
 #include "KVFoundation/KVLog.h"
+#include "KVFoundation/KVMainThread.h"
 
 BonjourPictures::BonjourPictures(const QString& cacheFolder, const BJLimits& limits, QObject* parent)
     : QObject(parent), m_cache(cacheFolder), m_limits(limits)
@@ -96,5 +97,5 @@ void BonjourPictures::finished(BJHashedData* picture)
     picture->deleteLater();
     // Started from the event loop: a fetch that fails at once must not
     // recurse through the whole line.
-    QMetaObject::invokeMethod(this, &BonjourPictures::startNext, Qt::QueuedConnection);
+    KVMainThread::post(this, [this] { startNext(); });
 }

@@ -41,11 +41,20 @@ KVAppleScriptLauncher::~KVAppleScriptLauncher()
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
+namespace {
+
+KVAppleScriptLauncher* s_sharedLauncher = nullptr;
+
+} // namespace
+
 KVAppleScriptLauncher* KVAppleScriptLauncher::sharedLauncher()
 {
-    static KVAppleScriptLauncher* const launcher
-        = new KVAppleScriptLauncher(&UserDefaults::standard(), KVTimerSource::mainRunLoop());
-    return launcher;
+    return s_sharedLauncher;
+}
+
+void KVAppleScriptLauncher::setSharedLauncher(KVAppleScriptLauncher* launcher)
+{
+    s_sharedLauncher = launcher;
 }
 
 double KVAppleScriptLauncher::timeoutSeconds() const

@@ -37,9 +37,10 @@ public:
     KVAppleScriptLauncher(UserDefaults* defaults, KVTimerSource* timers, QObject* parent = nullptr);
     ~KVAppleScriptLauncher() override;
 
-    // The launcher of the application: the standard settings and the main
-    // run loop's timers; created on first use and never released.
+    // The launcher of the application, as the composition root installed it
+    // (null before).
     static KVAppleScriptLauncher* sharedLauncher();
+    static void setSharedLauncher(KVAppleScriptLauncher* launcher);
 
     void callScriptWithURL(const QUrl& url, const QString& handler, const QStringList& arguments);
     void processAppleScriptQueue();

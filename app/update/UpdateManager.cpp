@@ -7,10 +7,20 @@
 #include "KVFoundation/KVLog.h"
 #include "KVFoundation/UserDefaults.h"
 
+namespace {
+
+UpdateManager* s_sharedManager = nullptr;
+
+} // namespace
+
 UpdateManager* UpdateManager::sharedInstance()
 {
-    static auto* manager = new UpdateManager(UserDefaults::standard(), QStringLiteral(ORVANE_VERSION));
-    return manager;
+    return s_sharedManager;
+}
+
+void UpdateManager::setSharedInstance(UpdateManager* manager)
+{
+    s_sharedManager = manager;
 }
 
 QStringList UpdateManager::defaultMilestones()

@@ -26,8 +26,10 @@ class UpdateManager
 public:
     static constexpr const char* kPreviousVersionKey = "PreviousVersion";
 
-    // The application's manager over the standard settings, made on first use.
+    // The application's manager, as the composition root installed it (null
+    // before).
     static UpdateManager* sharedInstance();
+    static void setSharedInstance(UpdateManager* manager);
 
     // Reads "PreviousVersion" and stores the current version there when it is
     // newer (or nothing is stored); a downgrade leaves it as it is.

@@ -5,6 +5,7 @@
 
 #include "KVFoundation/KVLog.h"
 #include "KVFoundation/KVLogText.h"
+#include "KVFoundation/KVMainThread.h"
 #include "KVFoundation/KVValues.h"
 #include "KVFoundation/UserDefaults.h"
 #include "KVTelephony/KVOrvanePlugin.h"
@@ -248,8 +249,7 @@ void ZEZeduzeConnection::handleSerialPortError(QSerialPort::SerialPortError erro
     handleClosingOfConnection();
     // Rebuild once this signal has returned; a device that is still missing
     // fails to open and hands over to the reconnect policy.
-    QMetaObject::invokeMethod(
-        this, [this] { buildConnection(); }, Qt::QueuedConnection);
+    KVMainThread::post(this, [this] { buildConnection(); });
 }
 
 // --- messages ---------------------------------------------------------------------------

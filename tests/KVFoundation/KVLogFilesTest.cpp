@@ -153,14 +153,14 @@ TEST(KVLogFiles, configuredLimitsComeFromTheUserDefaults)
     touch(dir.filePath(p + QStringLiteral(".8.log")), 8 * 86400);
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setPersistentDomain({});
-    KVLog::removeOldLogfilesAsConfigured(dir.path());
+    KVLog::removeOldLogfiles(dir.path(), UserDefaults::standard().logFileLimits());
     // Unset: 7 days removes ".8.log", then 5 of the remaining 7 stay.
     EXPECT_EQ(entries(dir.path()).size(), 5);
     EXPECT_FALSE(entries(dir.path()).contains(p + QStringLiteral(".8.log")));
 
     defaults.setPersistentDomain({{QStringLiteral("LogFilesMaxCountToKeep"), QStringLiteral("2")},
                                   {QStringLiteral("LogFilesMaxDaysToKeep"), 30}});
-    KVLog::removeOldLogfilesAsConfigured(dir.path());
+    KVLog::removeOldLogfiles(dir.path(), UserDefaults::standard().logFileLimits());
     EXPECT_EQ(entries(dir.path()),
               QStringList({p + QStringLiteral(".20240101-1200.1.log"), p + QStringLiteral(".20240102-1200.1.log")}));
     defaults.setPersistentDomain({});

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <functional>
 #include <optional>
 #include <typeinfo>
 
@@ -233,6 +234,15 @@ private:
     bool m_isText = false;
 };
 
+// How many log files the housekeeping at start keeps: files younger than
+// the days, at most the count, at most the megabytes together.
+struct KVLogFileLimits
+{
+    qint64 days = 7;
+    qint64 count = 5;
+    qint64 megabytes = 100;
+};
+
 class KVFOUNDATION_EXPORT KVLog
 {
 public:
@@ -371,6 +381,15 @@ public:
         const KVLogCaller& caller, bool always, const QString& text);
 
     // --- trace-key queries --------------------------------------------------
+    // The settings hand the logger their trace values: every value whose key
+    // begins with "Trace" becomes the snapshot that trace keys are tested
+    // against (the logger knows no settings store). The source is where the
+    // snapshot is rebuilt from on first use and by
+    // initializeTraceDefaultsDict(); the standard settings install it.
+    static void setTraceValues(const QVariantMap& values);
+    static void setTraceValuesSource(std::function<QVariantMap()> source);
+    // Rebuilds the snapshot from the source (changes of the settings count
+    // from here on).
     static void initializeTraceDefaultsDict();
     static bool traceKeyIsEnabled(const QString& key);
     static bool aTraceDefaultValueHasBeenActivated();
@@ -403,11 +422,8 @@ public:
     // is never removed.
     static void removeLogfilesBeyondTotalSize(const QString& folder, qint64 maximumBytes);
     // The three removals as the application runs them at start, with the
-    // limits of the user defaults "LogFilesMaxDaysToKeep" (1-3650 days, else
-    // 7), "LogFilesMaxCountToKeep" (1-100,000 files, else 5) and
-    // "LogFilesMaxTotalMegabytes" (1-100,000 MB, else 100); a value above the
-    // range counts as its maximum.
-    static void removeOldLogfilesAsConfigured(const QString& folder);
+    // limits the settings give (UserDefaults::logFileLimits()).
+    static void removeOldLogfiles(const QString& folder, const KVLogFileLimits& limits);
     static constexpr qint64 kDefaultDaysToKeep = 7;
     static constexpr qint64 kMaximumDaysToKeep = 3650;
     static constexpr qint64 kDefaultCountToKeep = 5;

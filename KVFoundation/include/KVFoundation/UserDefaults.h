@@ -14,7 +14,10 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <memory>
 #include <shared_mutex>
+
+struct KVLogFileLimits;
 
 class KVFOUNDATION_EXPORT UserDefaults
 {
@@ -30,7 +33,17 @@ public:
     // The domain file of the application: $ORVANE_DEFAULTS_FILE when set, else
     // $XDG_CONFIG_HOME/orvane/org.orvane.Orvane.plist.
     static QString standardDomainFilePath();
+    // The application's settings as a program starts with them: the domain
+    // file and the launch arguments ("-Key value"); after the application
+    // object exists.
+    static std::unique_ptr<UserDefaults> makeStandard();
+    // The process's settings, installed by the composition root (the
+    // program's start-up, the test main). A program that installs none gets
+    // makeStandard() on first use.
     static UserDefaults& standard();
+    // Installs the process's settings (null: none; the object stays the
+    // caller's). They become the logger's source of trace values.
+    static void setStandard(UserDefaults* defaults);
 
     explicit UserDefaults(const QString& domainFilePath);
     UserDefaults(const UserDefaults&) = delete;
@@ -50,6 +63,11 @@ public:
     // above the maximum gives the maximum.
     qint64 boundedIntegerForKey(const QString& key, qint64 minimum, qint64 maximum, qint64 builtIn) const;
     double boundedDoubleForKey(const QString& key, double minimum, double maximum, double builtIn) const;
+    // The log housekeeping's limits: "LogFilesMaxDaysToKeep" (1-3650 days,
+    // else 7), "LogFilesMaxCountToKeep" (1-100,000 files, else 5) and
+    // "LogFilesMaxTotalMegabytes" (1-100,000 MB, else 100); a value above the
+    // range counts as its maximum.
+    KVLogFileLimits logFileLimits() const;
     QVariantList arrayForKey(const QString& key) const;
     QStringList stringArrayForKey(const QString& key) const;
     QVariantMap dictionaryForKey(const QString& key) const;

@@ -7,6 +7,7 @@
 
 #include "support/TestEnvironment.h"
 
+#include "KVFoundation/KVMainThread.h"
 #include "KVFoundation/NotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST(ContactDataSourceStressTest, ManySourcesSearchWhileTheMainThreadIsBusy)
     int ranFromThread = 0;
     std::thread poster([&] {
         while (!stop.load()) {
-            MainThreadHandOff::post([&ranFromThread] { ++ranFromThread; });
+            KVMainThread::post([&ranFromThread] { ++ranFromThread; });
             ++postedByThread;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -103,7 +104,7 @@ TEST(ContactDataSourceStressTest, ManySourcesSearchWhileTheMainThreadIsBusy)
             transient.reset();
         }
         NotificationCenter::defaultCenter().post(QStringLiteral("StressTestBusyNotification"));
-        MainThreadHandOff::post([&ranFromMain] { ++ranFromMain; });
+        KVMainThread::post([&ranFromMain] { ++ranFromMain; });
         QCoreApplication::processEvents();
     }
     transient.reset();

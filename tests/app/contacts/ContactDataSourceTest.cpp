@@ -207,15 +207,16 @@ TEST_F(ContactDataSourceTest, NotificationsAndThreads)
                                       });
     const auto b = center.addObserver(QLatin1String(ContactDataSource::kUserInputSearchEndedNotification),
                                       source.get(), [&](const KVNotification&) {
-                                          (kvIsMainThread() ? endedOnMainThread : endedElsewhere)++;
+                                          (KVMainThread::isCurrent() ? endedOnMainThread : endedElsewhere)++;
                                       });
     controller.onDelivery = [&](const RecordingController::Delivery&) {
-        EXPECT_EQ(endedElsewhere.load(), 0); // the end comes after the result was taken
+        EXPECT_EQ(endedOnMainThread.load(), 0); // the end comes after the result was taken
     };
     source->triggerSearchForContactsMatchingStrings({s("abc")});
     EXPECT_EQ(started.load(), 1);
-    ASSERT_TRUE(waitFor([&] { return endedElsewhere.load() == 1; }));
-    EXPECT_EQ(endedOnMainThread.load(), 0);
+    // Posted on the main thread: no observer has to hop there itself.
+    ASSERT_TRUE(waitFor([&] { return endedOnMainThread.load() == 1; }));
+    EXPECT_EQ(endedElsewhere.load(), 0);
     EXPECT_EQ(controller.deliveries.size(), 1);
     center.removeObserver(a);
     center.removeObserver(b);

@@ -90,7 +90,7 @@ private:
     {
         std::unique_lock guard(m_lock);
         m_begun << what;
-        m_offMainThread = m_offMainThread && !kvIsMainThread();
+        m_offMainThread = m_offMainThread && !KVMainThread::isCurrent();
         m_condition.wait(guard, [this] { return !m_hold || m_releases > 0; });
         if (m_hold)
             --m_releases;
@@ -160,7 +160,7 @@ private:
                 bool addToCache)
     {
         Delivery d{result.contactDataSource->uniqueName(), type, what, callID, addToCache, result.resultsAreComplete,
-                   {}, 0, kvIsMainThread()};
+                   {}, 0, KVMainThread::isCurrent()};
         for (const ContactPtr& c : result.foundContacts) {
             d.foundNames << c->name();
             d.foundNumbers += int(c->numbersCount());

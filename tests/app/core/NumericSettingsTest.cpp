@@ -139,7 +139,7 @@ TEST_F(NumericSettings, logHousekeepingKeepsTheYoungestFileForEveryLimit)
             file.write("a line\n");
             file.close();
             set(key, wrong.value);
-            KVLog::removeOldLogfilesAsConfigured(folder.path());
+            KVLog::removeOldLogfiles(folder.path(), UserDefaults::standard().logFileLimits());
             EXPECT_TRUE(QFile::exists(young));
         }
     }
