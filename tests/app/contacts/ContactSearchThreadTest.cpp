@@ -4,10 +4,15 @@
 
 #include "contacts/ContactSearchThread.h"
 
+#include "support/TestEnvironment.h"
+
+#include "KVFoundation/KVMainThread.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -78,4 +83,20 @@ TEST(ContactSearchThread, GoingAwayWaitsForTheWorkUnderWayAndDropsTheRest)
         EXPECT_FALSE(secondRan);
     }
     releaser.join();
+}
+
+// A search hands its outcome to the main thread and waits there; the main
+// thread queues the next search on the same thread meanwhile (a directory
+// source that connected and now runs its first search).
+TEST(ContactSearchThread, TakesWorkPostedWhileItWaitsForTheMainThread)
+{
+    ContactSearchThread thread(QStringLiteral("search test"));
+    std::atomic<int> step { 0 };
+    thread.post([&] {
+        KVMainThread::invokeAndWait([&] {
+            thread.post([&] { step = 2; });
+            step = 1;
+        });
+    });
+    EXPECT_TRUE(OrvaneTest::waitFor([&] { return step.load() == 2; }));
 }
