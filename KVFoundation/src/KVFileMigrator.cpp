@@ -20,6 +20,7 @@ struct CodeText
     const char* text;
 };
 
+// l10n-table KVFoundation key-prefix "Data migration errors "
 constexpr CodeText kCodeTexts[] = {
     { kFileMigrationSuccess, "kFileMigrationSuccess", "success" },
     { kFileMigrationSourceNotSpecified, "kFileMigrationSourceNotSpecified",
@@ -241,9 +242,10 @@ QString KVFileMigrator::descriptionOfFileMigrationRetvalType(quint32 code)
     const auto* end = std::end(kCodeTexts);
     const auto* it
         = std::find_if(std::begin(kCodeTexts), end, [code](const CodeText& c) { return c.code == code; });
-    const QByteArray name = it == end ? QByteArray("default") : QByteArray(it->name);
-    const QByteArray key = "Data migration errors " + name;
-    return KVLocalized("KVFoundation", key.constData(), it == end ? "unknown error" : it->text);
+    if (it == end)
+        return KVLocalized("KVFoundation", "Data migration errors default", "unknown error");
+    const QByteArray key = "Data migration errors " + QByteArray(it->name);
+    return KVLocalized("KVFoundation", key.constData(), it->text);
 }
 
 QString KVFileMigrator::descriptionOfFileMigrationErrorsIn(const QMap<QString, quint32>& results)

@@ -19,6 +19,7 @@ struct NumberTypeInfo
     bool fax;
 };
 
+// l10n-table Orvane
 const NumberTypeInfo kNumberTypes[] = {
     {kNumberTypePhone, "Number type: phone", "phone", true, false},
     {kNumberTypeWork, "Number type: work phone", "work phone", true, false},

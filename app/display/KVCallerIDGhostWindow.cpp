@@ -5,6 +5,7 @@
 #include "display/KVCallerIDGhostWindowContentView.h"
 #include "display/KVGhostDrawing.h"
 
+#include "KVFoundation/KVLocalization.h"
 #include "KVFoundation/KVLog.h"
 
 namespace {
@@ -21,7 +22,7 @@ KVCallerIDGhostWindow::KVCallerIDGhostWindow(KVCallerIDGhostWindowContactView* c
     : m_context(context)
 {
     KVGhostDrawing::prepareGhostWindow(this);
-    setWindowTitle(QStringLiteral("Caller ID"));
+    setWindowTitle(KVLocalized("Orvane", "Caller ID window title", "Caller ID"));
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceCallerIDGhostWindow), "[contactView frame]:%@",
                    describeRect(contactView->geometry()));
     m_contentView = new KVCallerIDGhostWindowContentView(contactView, this);

@@ -4,6 +4,7 @@
 #include "display/KVConnectionStatusGhostPanelView.h"
 #include "display/KVGhostDrawing.h"
 
+#include "KVFoundation/KVLocalization.h"
 #include "KVFoundation/KVLog.h"
 
 #include <QGuiApplication>
@@ -15,7 +16,7 @@ namespace {
 KVConnectionStatusGhostPanel::KVConnectionStatusGhostPanel(const QString& text, KVGhostTimerSource& timers)
 {
     KVGhostDrawing::prepareGhostWindow(this);
-    setWindowTitle(QStringLiteral("Connection Status"));
+    setWindowTitle(KVLocalized("Orvane", "Connection status window title", "Connection Status"));
     KVLog::logSelf(KV_SELF, true, KVLogCondition::traceKey(kTraceStatusGhostWindow), "aConnectionStatusText=%@", text);
     m_view = new KVConnectionStatusGhostPanelView(text, timers, this);
     m_view->setDelegate(this);

@@ -27,6 +27,7 @@ struct StateText
 };
 
 // Indexed by ConnectionStateDisplayType.
+// l10n-table Orvane
 const StateText kStateTexts[] = {
     {"Status: Connection unknown", "has an unknown status."},
     {"Status: Connection connected", "is connected."},

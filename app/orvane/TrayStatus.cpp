@@ -1,5 +1,7 @@
 #include "orvane/TrayStatus.h"
 
+#include "orvane/StatusNotifierItem.h"
+
 #include "controller/AppController.h"
 #include "controller/StatusPanel.h"
 #include "orvane/TrayMenu.h"
@@ -8,6 +10,7 @@
 #include "KVFoundation/UserDefaults.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -66,6 +69,12 @@ TrayStatus::TrayStatus(AppController* controller, StatusPanel* statusPanel, QObj
         TrayMenuRules::Command::Quit, [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
     m_tray = new QSystemTrayIcon(this);
     m_tray->setContextMenu(m_menu->menu());
+    // What the panel shows of the item; QSystemTrayIcon is the fallback
+    // for panels without a StatusNotifierWatcher.
+    m_item = new StatusNotifierItem({ QStringLiteral("orvane"), QStringLiteral("Orvane"),
+                                        QStringLiteral("Communications"), QStringLiteral("org.orvane.Orvane") },
+        m_menu->menu(), QDBusConnection::sessionBus(), this);
+    connect(m_item, &StatusNotifierItem::activated, this, &TrayStatus::showStatusPanel);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             showStatusPanel();
@@ -96,6 +105,8 @@ void TrayStatus::addMenuAction(const QString& title, const std::function<void()>
 
 void TrayStatus::show()
 {
+    if (m_item->show())
+        return;
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_tray->show();
 }
@@ -108,6 +119,8 @@ void TrayStatus::updateAppIconAndStatusText()
     QApplication::setWindowIcon(icon);
     const QString status = m_controller->userPresentableStatusString();
     m_tray->setToolTip(status);
+    m_item->setIcon(icon, active);
+    m_item->setToolTip(QGuiApplication::applicationDisplayName(), status);
 }
 
 void TrayStatus::showStatusPanel()

@@ -13,6 +13,7 @@ class AppController;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class StatusNotifierItem;
 class StatusPanel;
 class TrayMenu;
 
@@ -38,5 +39,6 @@ private:
     AppController* m_controller;
     QSystemTrayIcon* m_tray = nullptr;
     TrayMenu* m_menu = nullptr;
+    StatusNotifierItem* m_item = nullptr;
     StatusPanel* m_statusPanel;
 };

@@ -32,6 +32,7 @@ struct EntryTexts
     const char* withoutParty;
 };
 
+// l10n-table Orvane
 constexpr EntryTexts kEntryTexts[] = {
     { 1, "Line state: Called by %@", "Called by %@", "Line state: Called", "Called" },
     { 2, "Line state: Calling %@", "Calling %@", "Line state: Calling", "Calling" },

@@ -54,6 +54,7 @@ std::optional<QStringList> KVSTLIConnection::missingMandatoryConnectionSettings(
         const char* key;
         const char* english;
     };
+    // l10n-table TelbrixPlugin
     const Setting settings[] = {
         {server(), "Server input field", "server"},
         {port(), "Port input field", "port"},
