@@ -448,8 +448,13 @@ void VCardParser::relevantLines(QByteArrayView block, QByteArray& result)
     bool keeping = false;
     qsizetype position = 0;
     while (position < text.size()) {
-        qsizetype end = text.indexOf('\n', position);
-        end = end < 0 ? text.size() : end + 1;
+        // A line ends with LF (or CRLF); the parser also ends one at a lone
+        // CR, so such a CR ends the line here too, and what follows it is
+        // judged as a line of its own.
+        qsizetype end = position;
+        while (end < text.size() && text[end] != '\n' && !(text[end] == '\r' && end + 1 < text.size() && text[end + 1] != '\n'))
+            ++end;
+        end = end < text.size() ? end + 1 : text.size();
         const QByteArrayView line = text.sliced(position, end - position);
         position = end;
         // A folded line continues the property before it.
