@@ -109,7 +109,7 @@ void TrayMenu::addFixedItems(Block block, const State& state)
     for (const Item& rule : kItems) {
         if (rule.block != block || !isShown(rule, state) || !m_commands.contains(int(rule.command)))
             continue;
-        QAction* item = m_menu->addAction(KVLocalized("Orvane", rule.key, rule.english));
+        QAction* item = m_menu->addAction(itemText(rule));
         if (rule.icon)
             item->setIcon(QIcon::fromTheme(QLatin1String(rule.icon)));
         if (rule.command == Command::Autostart) {

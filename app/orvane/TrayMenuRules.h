@@ -7,6 +7,8 @@
 
 #include "contacts/Contact.h"
 
+#include "KVFoundation/KVLocalization.h"
+
 #include <QKeySequence>
 #include <QList>
 #include <QString>
@@ -58,6 +60,7 @@ struct Item
     Block block;
 };
 
+// l10n-table Orvane
 inline constexpr std::array kItems {
     Item { Command::StatusPanel, "Why is the app icon grey?", ">>> Why is the app icon grey?", "dialog-information", When::WhileGrey, Block::Top },
     Item { Command::Dial, "Menu: Dial", "Dial…", "call-start", When::Always, Block::Top },
@@ -72,6 +75,12 @@ inline constexpr std::array kItems {
     Item { Command::Acknowledgements, "Menu: Acknowledgements", "Acknowledgements", "help-about", When::Always, Block::Help },
     Item { Command::Feedback, "Menu: Send Feedback", "Send Feedback…", "mail-send", When::Always, Block::Help },
 };
+
+// The item's text in the user's language.
+inline QString itemText(const Item& item)
+{
+    return KVLocalized("Orvane", item.key, item.english);
+}
 
 struct State
 {

@@ -29,15 +29,17 @@ QString l10n(const char* key, const char* english)
 
 struct NumberFormatItem
 {
-    const char* text;
+    const char* key;
+    const char* english;
     int tag;
 };
 
+// l10n-table Orvane
 const NumberFormatItem kNumberFormats[] = {
-    { "International (+49 30 1234567)", 10 },
-    { "Phone book (030 1234567)", 11 },
-    { "Dialable (0 030 1234567)", 12 },
-    { "Digits without prefixes (49301234567)", 31 },
+    { "Number format: international", "International (+49 30 1234567)", 10 },
+    { "Number format: phone book", "Phone book (030 1234567)", 11 },
+    { "Number format: dialable", "Dialable (0 030 1234567)", 12 },
+    { "Number format: digits", "Digits without prefixes (49301234567)", 31 },
 };
 
 } // namespace
@@ -49,7 +51,7 @@ CallHandlingPane::CallHandlingPane(const Parts& parts, QWidget* parent)
     m_bringToFront->setText(KVLocalizedFormat("Orvane", "Bring app to front when a call comes in",
         "Bring %@ to front when a call comes in", m_parts.applicationName));
     for (const NumberFormatItem& item : kNumberFormats)
-        m_numberFormatPopup->addItem(l10n(item.text, item.text), item.tag);
+        m_numberFormatPopup->addItem(l10n(item.key, item.english), item.tag);
     m_scriptPath->setTextFormat(Qt::PlainText);
     m_scriptPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_scriptPath->setStyleSheet(QStringLiteral("color: palette(mid);"));

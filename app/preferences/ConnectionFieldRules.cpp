@@ -9,6 +9,7 @@ namespace ConnectionFieldRules {
 
 const QList<Field>& infoFields()
 {
+    // l10n-table Orvane key-prefix "Field label: "
     static const QList<Field> fields = {
         { "name", "Name:", nullptr, Kind::Text, true },
         { "countryCode", "Country code:", "usesCountryCode", Kind::Digits, true },
@@ -24,6 +25,7 @@ const QList<Field>& infoFields()
 
 const QList<Field>& serverFields()
 {
+    // l10n-table Orvane key-prefix "Field label: "
     static const QList<Field> fields = {
         { "server", "Server:", "usesServer", Kind::Server, true },
         { "port", "Port:", "usesPort", Kind::Port, true },
@@ -31,6 +33,11 @@ const QList<Field>& serverFields()
         { "password", "Password:", "usesPassword", Kind::Secret, false },
     };
     return fields;
+}
+
+QString labelText(const Field& field)
+{
+    return KVLocalized("Orvane", (QByteArrayLiteral("Field label: ") + field.key).constData(), field.label);
 }
 
 const Field* fieldForKey(const QString& key)

@@ -18,7 +18,7 @@ enum class Kind { Text, Server, Port, Digits, Secret };
 struct Field
 {
     const char* key;          // configuration key
-    const char* label;        // label text (English, localised by key)
+    const char* label;        // label text (English; see labelText())
     const char* capability;   // the plug-in capability that shows it; null: always shown
     Kind kind;
     bool required;            // required when shown
@@ -28,6 +28,8 @@ struct Field
 const QList<Field>& infoFields();
 const QList<Field>& serverFields();
 const Field* fieldForKey(const QString& key);
+// The field's label in the user's language (key "Field label: <key>").
+QString labelText(const Field& field);
 
 // The problem of a value for a field, or the empty text.
 QString problemFor(const Field& field, const QString& value);

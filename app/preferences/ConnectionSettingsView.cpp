@@ -28,6 +28,10 @@
 
 namespace {
 
+// The description under the trunk number (key and English text alike).
+const char kTrunkHint[] = "Number of your trunk line (without ext)";
+const char kTrunkHintTiptel[] = "Number of your trunk line (without ext if any)";
+
 QString l10n(const char* key, const char* english)
 {
     return KVLocalized("Orvane", key, english);
@@ -87,7 +91,7 @@ void ConnectionSettingsView::addField(QFormLayout* form, const char* key)
 {
     const ConnectionFieldRules::Field* field = ConnectionFieldRules::fieldForKey(QString::fromLatin1(key));
     FieldWidgets widgets;
-    widgets.label = new QLabel(KVLocalized("Orvane", field->label, field->label));
+    widgets.label = new QLabel(ConnectionFieldRules::labelText(*field));
     widgets.edit = new QLineEdit;
     widgets.edit->setObjectName(QString::fromLatin1(key));
     widgets.problem = problemLabel();
@@ -346,8 +350,10 @@ void ConnectionSettingsView::updateTrunkTexts()
 {
     KVOrvanePlugin* plugin = m_connection->plugin();
     const bool tiptel = plugin && plugin->pluginIdentifier() == QLatin1String("org.orvane.plugin.tiptel");
-    const char* key = tiptel ? "Number of your trunk line (without ext if any)" : "Number of your trunk line (without ext)";
-    const QString description = plugin ? plugin->localizedString("Orvane", key, key) : l10n(key, key);
+    // With a Tiptel telephone the trunk number may include the extension.
+    const QString description = tiptel ? plugin->localizedString("Orvane", kTrunkHintTiptel, kTrunkHintTiptel)
+        : plugin                        ? plugin->localizedString("Orvane", kTrunkHint, kTrunkHint)
+                                        : l10n(kTrunkHint, kTrunkHint);
     const QString title = plugin ? plugin->localizedString("Orvane", "Trunk Number: (plugin specific)", "Trunk number:")
                                  : l10n("Trunk Number: (plugin specific)", "Trunk number:");
     m_fields.value(QStringLiteral("companyCode")).label->setText(title);

@@ -78,7 +78,7 @@ void ConnectionTester::testServer()
             = ConnectionFieldRules::problemFor(*field, m_configuration.value(QString::fromLatin1(key)).toString());
         if (!problem.isEmpty()) {
             finish(false,
-                KVLocalizedFormat("Orvane", "Test: fix field first", "%@ %@", KVLocalized("Orvane", field->label, field->label),
+                KVLocalizedFormat("Orvane", "Test: fix field first", "%@ %@", ConnectionFieldRules::labelText(*field),
                     problem));
             return;
         }

@@ -78,10 +78,14 @@ PreferencesPanelController::PreferencesPanelController(
     m_toolbar->setMovable(false);
     m_toolbar->setIconSize(QSize(32, 32));
     auto* group = new QActionGroup(this);
-    addToolbarItem(ConnectionsPaneTag, "Connections", "Set connections preferences", "call-start");
-    addToolbarItem(ContactsPaneTag, "Contacts", "Set contact preferences", "x-office-address-book");
-    addToolbarItem(CallHandlingPaneTag, "Call Handling", "Set call handling preferences", "preferences-system");
-    addToolbarItem(SoftwareUpdatePaneTag, "Software Update", "Set software update preferences", "system-software-update");
+    addToolbarItem(ConnectionsPaneTag, l10n("Connections", "Connections"),
+        l10n("Set connections preferences", "Set connections preferences"), "call-start");
+    addToolbarItem(ContactsPaneTag, l10n("Contacts", "Contacts"), l10n("Set contact preferences", "Set contact preferences"),
+        "x-office-address-book");
+    addToolbarItem(CallHandlingPaneTag, l10n("Call Handling", "Call Handling"),
+        l10n("Set call handling preferences", "Set call handling preferences"), "preferences-system");
+    addToolbarItem(SoftwareUpdatePaneTag, l10n("Software Update", "Software Update"),
+        l10n("Set software update preferences", "Set software update preferences"), "system-software-update");
     for (QAction* action : std::as_const(m_toolbarItems))
         group->addAction(action);
 
@@ -113,11 +117,11 @@ PreferencesPanelController::PreferencesPanelController(
 
 PreferencesPanelController::~PreferencesPanelController() = default;
 
-void PreferencesPanelController::addToolbarItem(Pane pane, const char* label, const char* toolTip, const char* icon)
+void PreferencesPanelController::addToolbarItem(Pane pane, const QString& label, const QString& toolTip, const char* icon)
 {
-    QAction* action = m_toolbar->addAction(QIcon::fromTheme(QString::fromLatin1(icon)), l10n(label, label));
-    action->setObjectName(QString::fromLatin1(label));
-    action->setToolTip(l10n(toolTip, toolTip));
+    QAction* action = m_toolbar->addAction(QIcon::fromTheme(QString::fromLatin1(icon)), label);
+    action->setObjectName(QString::fromLatin1(icon));
+    action->setToolTip(toolTip);
     action->setCheckable(true);
     connect(action, &QAction::triggered, this, [this, pane] { guarded("toolbarIconClicked", [&] { showPane(pane); }); });
     m_toolbarItems << action;

@@ -85,7 +85,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void addToolbarItem(Pane pane, const char* label, const char* toolTip, const char* icon);
+    void addToolbarItem(Pane pane, const QString& label, const QString& toolTip, const char* icon);
     // windowWillClose:
     void windowWillClose();
 

@@ -4,6 +4,7 @@
 #include "tiptel/TiptelSerialDevices.h"
 #include "tiptel/ZEZeduzePlugin.h"
 
+#include "KVFoundation/KVLocalization.h"
 #include "KVFoundation/KVLog.h"
 #include "KVFoundation/UserDefaults.h"
 
@@ -19,7 +20,7 @@ ZEZeduzeAdvancedConfigPanelController::ZEZeduzeAdvancedConfigPanelController(con
 
 QString ZEZeduzeAdvancedConfigPanelController::localized(const char* key, const char* englishText) const
 {
-    return ZEZeduzePlugin::localized(m_plugin, key, englishText);
+    return m_plugin ? m_plugin->localizedString("ZEZeduze", key, englishText) : KVLocalized("ZEZeduze", key, englishText);
 }
 
 void ZEZeduzeAdvancedConfigPanelController::awakeFromNib()
