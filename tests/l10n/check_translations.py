@@ -281,30 +281,30 @@ class Scan:
                 continue
             base = token.text.split("::")[-1]
             if token.text in names or base in names:
-                spec = names.get(token.text) or names.get(base)
+                places = names.get(token.text) or names.get(base)
                 # A declaration or definition is no call.
                 if i > 0 and (tokens[i - 1].kind == "name" and tokens[i - 1].text not in ("return", "else")
                               or tokens[i - 1].text in ("*", "&")):
                     continue
                 arguments, _ = split_arguments(tokens, i + 1)
-                yield i, spec, arguments
+                yield i, places, arguments
 
     def wrappers(self):
         """Functions that pass their parameters on as table-less key and
         English text of a lookup in a fixed table: name -> (table, key, English)."""
-        found = defaultdict(dict)  # file -> name -> spec
+        found = defaultdict(dict)  # file -> name -> places
         for relative, (tokens, _, constants) in self.files.items():
             if relative in NOT_SHOWN:
                 continue
-            for i, spec, arguments in self.localizer_calls(tokens, LOCALIZERS):
-                table = literal_value(arguments[spec[0]], constants) if len(arguments) > spec[0] else None
-                key_arg = arguments[spec[1]] if len(arguments) > spec[1] else []
+            for i, places, arguments in self.localizer_calls(tokens, LOCALIZERS):
+                table = literal_value(arguments[places[0]], constants) if len(arguments) > places[0] else None
+                key_arg = arguments[places[1]] if len(arguments) > places[1] else []
                 if table is None or literal_value(key_arg, constants) is not None:
                     continue
                 function, parameters = enclosing_parameters(tokens, i)
                 if not function or len(key_arg) != 1 or key_arg[0].text not in parameters:
                     continue
-                english_arg = arguments[spec[2]] if len(arguments) > spec[2] else []
+                english_arg = arguments[places[2]] if len(arguments) > places[2] else []
                 english_index = parameters.index(english_arg[0].text) \
                     if len(english_arg) == 1 and english_arg[0].text in parameters else None
                 found[relative][function] = (table, parameters.index(key_arg[0].text), english_index)
@@ -314,10 +314,10 @@ class Scan:
         wrappers = self.wrappers()
         # A wrapper defined as a class member (Class::name) is called from
         # other files by that name.
-        qualified = {name: spec for specs in wrappers.values() for name, spec in specs.items() if "::" in name}
+        qualified = {name: places for places_by_name in wrappers.values() for name, places in places_by_name.items() if "::" in name}
         for relative, (tokens, markers, constants) in self.files.items():
             local = dict(wrappers.get(relative, {}))
-            local.update({name.split("::")[-1]: spec for name, spec in local.items()})
+            local.update({name.split("::")[-1]: places for name, places in local.items()})
             self.collect_lookups(relative, tokens, constants)
             calls = dict(qualified)
             calls.update(local)
@@ -336,17 +336,17 @@ class Scan:
             self.collect_unlooked_texts(relative, tokens)
 
     def collect_lookups(self, relative, tokens, constants):
-        for i, spec, arguments in self.localizer_calls(tokens, LOCALIZERS):
-            if len(arguments) <= spec[1]:
+        for i, places, arguments in self.localizer_calls(tokens, LOCALIZERS):
+            if len(arguments) <= places[1]:
                 continue
-            table = literal_value(arguments[spec[0]], constants)
-            key = literal_value(arguments[spec[1]], constants)
-            english = literal_value(arguments[spec[2]], constants) if len(arguments) > spec[2] else None
+            table = literal_value(arguments[places[0]], constants)
+            key = literal_value(arguments[places[1]], constants)
+            english = literal_value(arguments[places[2]], constants) if len(arguments) > places[2] else None
             if table is not None and key is not None:
                 self.add(table, key, english, f"{relative}:{tokens[i].line}")
                 continue
             function, parameters = enclosing_parameters(tokens, i)
-            key_arg = unwrapped(arguments[spec[1]])
+            key_arg = unwrapped(arguments[places[1]])
             if len(key_arg) == 1 and key_arg[0].text in parameters:
                 continue  # a wrapper; its callers are checked
             if relative in NOT_SHOWN or relative in KEYS_FROM_DATA:
